@@ -158,6 +158,20 @@ constexpr auto kStrings = std::to_array<std::pair<unsigned, std::string_view>>({
     {str::kCommandInvalid, "The specified command is invalid, please try again."},
     {str::kCommandSeparator,
      "The command name and its properties cannot hold \";\" or \"|\", please try again."},
+    {str::kServerUnreachable,
+     "Tarvell cannot read the files of the selected server since %1 (%2): the events, alerts and "
+     "counts shown are those read before then."},
+    {str::kServerUnreachableState, "Server Files Unreadable Since %1"},
+    {str::kSettingsFileRefused,
+     "The service of the selected server does not take its settings file Tarvell.ini into force "
+     "(%1) and runs on the defaults: Tarvell shows the defaults, and a save hands over nothing of "
+     "that file."},
+    {str::kSettingsFileRefusedState, "Settings File Not In Force"},
+    {str::kCopyUnjudged,
+     "Settings saved by another user wait in the handover folder of the selected server; this "
+     "machine does not know the server's users, so Tarvell shows the settings in force and saves "
+     "again once the service has taken that copy or set it aside."},
+    {str::kCopyUnjudgedState, "Settings Of Another User Waiting"},
     {str::kCreateDocumentFailed, "Failed to create empty document."},
 });
 
