@@ -172,6 +172,9 @@ constexpr auto kStrings = std::to_array<std::pair<unsigned, std::string_view>>({
      "machine does not know the server's users, so Tarvell shows the settings in force and saves "
      "again once the service has taken that copy or set it aside."},
     {str::kCopyUnjudgedState, "Settings Of Another User Waiting"},
+    {str::kServerNoAnswer,
+     "The files of the selected server gave no answer within %1 seconds, nothing was changed; "
+     "Tarvell shows their state in the summary and reads them again at its next pass."},
     {str::kCreateDocumentFailed, "Failed to create empty document."},
 });
 

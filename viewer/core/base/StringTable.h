@@ -86,6 +86,7 @@ inline constexpr unsigned kSettingsFileRefused = 20112;     // %1 why
 inline constexpr unsigned kSettingsFileRefusedState = 20113;
 inline constexpr unsigned kCopyUnjudged = 20114;
 inline constexpr unsigned kCopyUnjudgedState = 20115;
+inline constexpr unsigned kServerNoAnswer = 20116;  // %1 seconds
 inline constexpr unsigned kArchiveWriteFailed = 20050;
 inline constexpr unsigned kNeedOneServer = 20051;
 inline constexpr unsigned kSettingsSaved = 20052;

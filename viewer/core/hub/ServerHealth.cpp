@@ -102,6 +102,10 @@ std::string HealthDetailText(const ServerHealth& health) {
     return {};
 }
 
+std::string NoAnswerText() {
+    return Fill(LoadString(str::kServerNoAnswer), std::to_string(kServerWorkBoundMs / 1000));
+}
+
 std::string ConnectFailureText(const std::string& name, const std::string& folder) {
     if (folder.empty() || !IsDirectory(folder))
         return Fill(LoadString(str::kConnectFolderMissing), name, folder);

@@ -48,6 +48,12 @@ std::string HealthStateText(const ServerHealth& health);
 // The long text of the problem, for a tool tip; empty when there is none.
 std::string HealthDetailText(const ServerHealth& health);
 
+// How long the window waits for a connect or Update Now on the server's files before it goes on
+// without them (the reading retries an unreadable file for some 5 s per file).
+inline constexpr std::int64_t kServerWorkBoundMs = 20'000;
+// The message when that bound ended the wait.
+std::string NoAnswerText();
+
 // The message after a failed connect to `name` at `folder`: a missing folder, or the settings
 // file that could not be read.
 std::string ConnectFailureText(const std::string& name, const std::string& folder);

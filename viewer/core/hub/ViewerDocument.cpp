@@ -78,8 +78,9 @@ bool ViewerDocument::OnNewDocument(const std::string& serverName, const std::str
 void ViewerDocument::Adopt(SettingsRead read, const std::string& title) {
     RecursiveGuard guard(DocumentLock);
     Adopt(std::move(read.doc), title);
+    read.doc = CTarvellDoc();
+    std::lock_guard<std::mutex> state(stateLock_);
     lastTrust_ = std::move(read);
-    lastTrust_.doc = CTarvellDoc();
 }
 
 std::optional<CTarvellDoc> ViewerDocument::ReadServerFile(const std::string& serverFolder) const {
@@ -155,7 +156,7 @@ std::optional<SettingsRead> ViewerDocument::ReadSettings(const std::string& serv
 }
 
 SettingsRead ViewerDocument::LastTrust() const {
-    RecursiveGuard guard(DocumentLock);
+    std::lock_guard<std::mutex> guard(stateLock_);
     return lastTrust_;
 }
 
@@ -163,9 +164,10 @@ void ViewerDocument::Adopt(CTarvellDoc doc, const std::string& title) {
     RecursiveGuard guard(DocumentLock);
     doc_ = std::move(doc);
     doc_.Version = version_;
+    std::lock_guard<std::mutex> state(stateLock_);
     title_ = title;
     loaded_ = true;
-    Publish();
+    snapshot_ = std::make_shared<const CTarvellDoc>(doc_);
 }
 
 bool ViewerDocument::OnSaveDocument(const std::string& serverFolder) {
@@ -197,28 +199,28 @@ bool ViewerDocument::OnSaveDocument(const std::string& serverFolder) {
             own_[serverFolder] = OwnCopy{saved.st_dev, saved.st_ino, saved.st_size,
                                          ModifiedNs(saved), saved.st_uid, saved.st_gid};
         }
+        auto snapshot = std::make_shared<const CTarvellDoc>(doc_);
+        std::lock_guard<std::mutex> state(stateLock_);
         lastTrust_.fromCopy = true;
         lastTrust_.copyUnjudged = false;
-        Publish();
+        snapshot_ = std::move(snapshot);
         return true;
     }
     return false;
 }
 
-void ViewerDocument::Publish() { snapshot_ = std::make_shared<const CTarvellDoc>(doc_); }
-
 std::shared_ptr<const CTarvellDoc> ViewerDocument::Snapshot() const {
-    RecursiveGuard guard(DocumentLock);
+    std::lock_guard<std::mutex> guard(stateLock_);
     return snapshot_;
 }
 
 std::string ViewerDocument::Title() const {
-    RecursiveGuard guard(DocumentLock);
+    std::lock_guard<std::mutex> guard(stateLock_);
     return title_;
 }
 
 bool ViewerDocument::Loaded() const {
-    RecursiveGuard guard(DocumentLock);
+    std::lock_guard<std::mutex> guard(stateLock_);
     return loaded_;
 }
 

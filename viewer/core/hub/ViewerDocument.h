@@ -5,7 +5,8 @@
 //
 // Threads: the user-interface thread owns the fields (Fields()). DocumentLock is held for each
 // whole load and save. Other threads never read the fields: they take Snapshot(), a copy made
-// after each successful load or save.
+// after each successful load or save. Snapshot, Title, Loaded and LastTrust take only a leaf lock
+// of their own, never DocumentLock: a save stuck on a hung share holds nobody else up.
 #pragma once
 
 #include <sys/stat.h>
@@ -89,7 +90,7 @@ public:
     std::optional<CTarvellDoc> ReadServerFile(const std::string& serverFolder) const;
     std::optional<SettingsRead> ReadSettings(const std::string& serverFolder,
                                              int attempts = kDocumentAttempts) const;
-    // What the last ReadSettings of the current document met (DocumentLock).
+    // What the last ReadSettings of the current document met.
     SettingsRead LastTrust() const;
     // The taking-over half (user-interface thread): the fields become `doc`, the title `title`.
     void Adopt(CTarvellDoc doc, const std::string& title);
@@ -119,7 +120,6 @@ public:
     mutable std::recursive_mutex DocumentLock;
 
 private:
-    void Publish();  // under DocumentLock
     std::optional<OwnCopy> OwnCopyOf(const std::string& serverFolder) const;
     bool CanJudge(const std::string& serverFolder) const;
 
@@ -127,10 +127,11 @@ private:
     Clock& clock_;
     const std::string handOverGroup_;
     CTarvellDoc doc_;                              // user-interface thread
-    std::shared_ptr<const CTarvellDoc> snapshot_;  // [DocumentLock]
-    std::string title_{kNotConnectedTitle};        // [DocumentLock]
-    bool loaded_ = false;                          // [DocumentLock]
-    SettingsRead lastTrust_;                       // [DocumentLock] doc left empty
+    mutable std::mutex stateLock_;                 // a leaf: nothing is taken under it
+    std::shared_ptr<const CTarvellDoc> snapshot_;  // [stateLock_]
+    std::string title_{kNotConnectedTitle};        // [stateLock_]
+    bool loaded_ = false;                          // [stateLock_]
+    SettingsRead lastTrust_;                       // [stateLock_] doc left empty
     mutable std::mutex ownLock_;
     std::map<std::string, OwnCopy> own_;  // [ownLock_] by server folder
 };
