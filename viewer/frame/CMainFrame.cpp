@@ -171,7 +171,8 @@ QMenu* CMainFrame::BuildDropDownMenu(CommandId button, QWidget* parent) {
     if (button == cmd::kOptionsMenu) {
         ServerMap servers;
         app_.CopyServers(servers);
-        items = BuildOptionsMenu(service_.QueryServerState(), servers);
+        items = BuildOptionsMenu(service_.QueryServerState(), servers,
+                                 app_.Server().Machine.empty());
     } else {
         items = ToShellMenu((*main)[static_cast<std::size_t>(index)].popup);
     }

@@ -107,7 +107,8 @@ constexpr auto kStrings = std::to_array<std::pair<unsigned, std::string_view>>({
     {str::kFilesUnreadableState, "Files Unreadable (%1)"},
     {str::kHandOverRefusedState, "Settings Not Taken Over"},
     {str::kConnectFolderMissing,
-     "Tarvell failed connecting server %1: its folder %2 does not exist."},
+     "Tarvell failed connecting server %1: its folder %2 does not exist. For a server on another "
+     "machine, mount its folder and add it under Options > Settings > Local."},
     {str::kArchiveWriteFailed,
      "Tarvell failed saving the alerts archive, please check the folder's permissions."},
     {str::kNeedOneServer, "At least one server should be configured, please set a default server."},

@@ -108,7 +108,8 @@ void CTarvellApp::ReadRegistry() {
 }
 
 std::string CTarvellApp::MachineOf(const std::string& folder) const {
-    return ServerMachineOf(folder, env_.mountInfo ? env_.mountInfo() : ReadMountInfo());
+    return ServerMachineOf(folder, env_.mountInfo ? env_.mountInfo() : ReadMountInfo(),
+                           env_.mountInfo ? SshPortLookup() : SshPortLookup(SshfsPortOf));
 }
 
 void CTarvellApp::ChooseDefaultServer() {
