@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
@@ -65,6 +66,13 @@ CMainFrame::CMainFrame(CTarvellApp& app, ServiceControl& service, Prompt& prompt
         if (change == HubChange::ServerStateChanged) banner_->ShowServerState(app_.ServiceState());
     });
 
+    // Every load and save of the settings reads the server's folder on a worker, within a bound.
+    app_.SetBlockingRunner([this](std::function<bool()> work) -> std::optional<bool> {
+        if (QThread::currentThread() != thread()) return work();
+        const std::optional<bool> done = RunOffGuiThread(std::move(work), kServerWorkBoundMs);
+        if (!done) SayNoAnswer();
+        return done;
+    });
     // A reader stuck on a hung share tells nobody: the hub is asked each second.
     auto* stall = new QTimer(this);
     connect(stall, &QTimer::timeout, this, [this] { app_.CheckStall(); });
@@ -125,6 +133,7 @@ CMainFrame::CMainFrame(CTarvellApp& app, ServiceControl& service, Prompt& prompt
 
 CMainFrame::~CMainFrame() {
     app_.SetServiceProbe(nullptr);  // the reader thread may be asking; service_ may go next
+    app_.SetBlockingRunner(nullptr);  // it runs this window's event loop
     if (tray_) tray_->hide();
 }
 

@@ -287,16 +287,35 @@ bool CTarvellApp::CommitServer(ServerLoad load) {
     return true;
 }
 
+std::optional<bool> CTarvellApp::RunBlocking(std::function<bool()> work) const {
+    if (runner_) return runner_(std::move(work));
+    return work();
+}
+
 bool CTarvellApp::ReloadDocument() {
     const CurrentServer server = Server();
-    if (!document_.OnNewDocument(server.Name, server.Folder)) return false;
+    RecursiveGuard guard(document_.DocumentLock);
+    auto read = std::make_shared<std::optional<SettingsRead>>();
+    const ViewerDocument& document = document_;
+    const std::optional<bool> done = RunBlocking([read, &document, folder = server.Folder] {
+        *read = document.ReadSettings(folder);
+        return read->has_value();
+    });
+    if (!done || !*done) return false;
+    document_.Adopt(std::move(**read), server.Name);
     SetReaderSettings(document_.Snapshot());
     NoteSettingsTrust(document_.LastTrust());
     return true;
 }
 
 bool CTarvellApp::SaveDocument() {
-    if (!document_.OnSaveDocument(Server().Folder)) return false;
+    RecursiveGuard guard(document_.DocumentLock);
+    auto copy = std::make_shared<const CTarvellDoc>(document_.Fields());
+    ViewerDocument& document = document_;
+    const std::optional<bool> done = RunBlocking(
+        [copy, &document, folder = Server().Folder] { return document.SaveCopy(*copy, folder); });
+    if (!done || !*done) return false;
+    document_.MarkSaved(*copy);
     SetReaderSettings(document_.Snapshot());
     return true;
 }

@@ -174,8 +174,17 @@ public:
     bool CommitServer(ServerLoad load);
     // Reloads the settings of the current server (the document's title tells the outcome).
     // Each success of these two renews ReaderSettings().
+    // Their reading and writing runs through the blocking runner (when one is set): on a worker
+    // within a bound, the fields are taken over and the snapshot published on the calling thread.
+    // A bound that ends the wait is a failure (the worker may still finish a save later; it then
+    // counts as this viewer's own waiting copy).
     bool ReloadDocument();
     bool SaveDocument();
+    // How work on the server's folder runs for the window: `work` on a worker, nullopt when the
+    // wait ended at its bound. Unset: `work` runs on the calling thread. Set once before use.
+    using BlockingRunner = std::function<std::optional<bool>(std::function<bool()> work)>;
+    void SetBlockingRunner(BlockingRunner runner) { runner_ = std::move(runner); }
+    std::optional<bool> RunBlocking(std::function<bool()> work) const;
     ViewerDocument& Document() { return document_; }
 
     // ---- servers and preferences
@@ -322,6 +331,7 @@ private:
 
     ViewerEnvironment env_;
     Clock& clock_;
+    BlockingRunner runner_;  // set before the window opens
     ViewerDocument document_;
     bool registryOk_ = false;
 
