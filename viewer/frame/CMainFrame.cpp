@@ -211,8 +211,13 @@ std::optional<bool> CMainFrame::RunOffGuiThread(std::function<bool()> work,
     auto shared = std::make_shared<Shared>();
     QEventLoop loop;
     shared->loop = &loop;
-    std::thread worker([shared, work = std::move(work)] {
+    // Work on the server's folder (a bounded one) counts among the hub's reads: a hang shows as
+    // unreadable files, and the exit does not wait for it without bound.
+    if (boundMs > 0) app_.BeginRead();
+    CTarvellApp* marked = boundMs > 0 ? &app_ : nullptr;
+    std::thread worker([shared, marked, work = std::move(work)] {
         const bool result = work();
+        if (marked) marked->EndRead();
         std::lock_guard<std::mutex> guard(shared->lock);
         shared->result = result;
         if (shared->loop)

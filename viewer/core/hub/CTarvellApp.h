@@ -249,12 +249,16 @@ public:
     // What a read of the settings met: a file in force the service does not take, a copy this
     // machine cannot judge.
     void NoteSettingsTrust(const SettingsRead& read);
-    // A reader marks each pass; a pass that has not ended after kReadStallSeconds makes the files
-    // unreachable (a hung share) until it ends. CheckStall tells the listeners when that verdict
-    // changed; the window calls it every second, since a hung reader tells nobody.
+    // The readers mark each pass, and the window each bounded work on the server's folder; a read
+    // that has not ended after kReadStallSeconds makes the files unreachable (a hung share) until
+    // it ends. CheckStall tells the listeners when that verdict changed; the window calls it
+    // every second, since a hung reader tells nobody.
     void BeginRead();
     void EndRead();
     void CheckStall();
+    // Waits up to `boundMs` for every marked read to end: false when one is still stuck (the
+    // program then ends without joining the threads that hang in it).
+    bool WaitForReads(std::int64_t boundMs) const;
 
     // ---- the service's state (any thread)
     // The question asked about the current server's service: 1 running, 0 stopped, -1 cannot be
@@ -366,7 +370,11 @@ private:
     std::string settingsRefused_;         // [healthLock_]
     bool copyUnjudged_ = false;           // [healthLock_]
     bool stallShown_ = false;             // [healthLock_]
-    std::atomic<std::int64_t> readSince_{0};  // clock seconds at the running pass's start; 0: none
+    mutable std::mutex readsLock_;  // a leaf
+    int reads_ = 0;                 // [readsLock_] marked reads running
+    std::int64_t readSince_ = 0;    // [readsLock_] clock seconds since they run; 0: none
+    static constexpr std::int64_t kReadPollMs = 50;
+    std::int64_t OldestRead() const;
 
     std::mutex probeLock_;               // held while the probe runs
     std::function<int()> serviceProbe_;  // [probeLock_]
