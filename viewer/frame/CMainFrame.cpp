@@ -73,7 +73,8 @@ CMainFrame::CMainFrame(CTarvellApp& app, ServiceControl& service, Prompt& prompt
     // Every load and save of the settings reads the server's folder on a worker, within a bound.
     app_.SetBlockingRunner([this](std::function<bool()> work) -> std::optional<bool> {
         if (QThread::currentThread() != thread()) return work();
-        const std::optional<bool> done = RunOffGuiThread(std::move(work), kServerWorkBoundMs);
+        const std::optional<bool> done =
+            RunOffGuiThread(std::move(work), options_.serverWorkBoundMs);
         if (!done) SayNoAnswer();
         return done;
     });
@@ -243,7 +244,7 @@ std::optional<bool> CMainFrame::RunOffGuiThread(std::function<bool()> work,
 
 void CMainFrame::SayNoAnswer() {
     PromptRequest request;
-    request.text = NoAnswerText();
+    request.text = NoAnswerText(options_.serverWorkBoundMs);
     request.buttons = PromptButtons::Ok;
     request.icon = PromptIcon::Information;
     prompt_.Ask(request);
@@ -258,7 +259,7 @@ void CMainFrame::UpdateNow() {
             *load = app_.PrepareServer(server.Name, server.Folder);
             return load->settings.has_value();
         },
-        kServerWorkBoundMs);
+        options_.serverWorkBoundMs);
     if (!read) {
         SayNoAnswer();
         return;
@@ -306,7 +307,7 @@ bool CMainFrame::Connect(const std::string& serverName, const std::string* given
                                   : app_.PrepareServer(serverName);
             return shared->settings.has_value();
         },
-        kServerWorkBoundMs);
+        options_.serverWorkBoundMs);
     if (!read) {
         SayNoAnswer();
         return false;

@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+
+#include "viewer/core/hub/ServerHealth.h"
 #include <memory>
 
 #include "viewer/core/shell/CommandRouter.h"
@@ -31,6 +33,7 @@ struct FrameOptions {
     std::function<bool(const QString&)> openHelp;  // nullptr: the desktop's opener
     std::function<QString()> programPath;          // nullptr: the running program
     std::function<void()> startReaders;            // nullptr: CTarvellApp::StartReaders
+    std::int64_t serverWorkBoundMs = kServerWorkBoundMs;  // see CTarvellApp::SetBlockingRunner
 };
 
 class CMainFrame : public QWidget {

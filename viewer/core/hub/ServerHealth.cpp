@@ -102,8 +102,8 @@ std::string HealthDetailText(const ServerHealth& health) {
     return {};
 }
 
-std::string NoAnswerText() {
-    return Fill(LoadString(str::kServerNoAnswer), std::to_string(kServerWorkBoundMs / 1000));
+std::string NoAnswerText(std::int64_t boundMs) {
+    return Fill(LoadString(str::kServerNoAnswer), std::to_string((boundMs + 999) / 1000));
 }
 
 std::string ConnectFailureText(const std::string& name, const std::string& folder) {

@@ -51,8 +51,8 @@ std::string HealthDetailText(const ServerHealth& health);
 // How long the window waits for a connect or Update Now on the server's files before it goes on
 // without them (the reading retries an unreadable file for some 5 s per file).
 inline constexpr std::int64_t kServerWorkBoundMs = 20'000;
-// The message when that bound ended the wait.
-std::string NoAnswerText();
+// The message when a bound of `boundMs` ended the wait.
+std::string NoAnswerText(std::int64_t boundMs = kServerWorkBoundMs);
 
 // The message after a failed connect to `name` at `folder`: a missing folder, or the settings
 // file that could not be read.
