@@ -409,13 +409,47 @@ bool IsBadCopyName(std::string_view name, std::string_view base) {
            BadCopyAge(name.substr(base.size() + infix.size())).has_value();
 }
 
+namespace {
+
+// The file a kept-aside copy was made of: path less every ".bad-<seconds>[-<n>]" at its end.
+std::string_view KeptAsideOf(std::string_view path) {
+    for (;;) {
+        const std::size_t at = path.rfind(".bad-");
+        const std::size_t slash = path.find_last_of('/');
+        if (at == std::string_view::npos || (slash != std::string_view::npos && at < slash) ||
+            !BadCopyAge(path.substr(at + 5)))
+            return path;
+        path = path.substr(0, at);
+    }
+}
+
+// Takes every right of others and the group's write from what was just kept aside, without
+// following a link (a link's own mode means nothing). Tighter modes stay. Best effort: the copy
+// is kept aside either way.
+void CloseKeptAside(const std::string& name) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return;
+    const unsigned closed = st.st_mode & 0750;
+    if (closed != (st.st_mode & 07777))
+        ::fchmodat(AT_FDCWD, name.c_str(), closed, AT_SYMLINK_NOFOLLOW);
+}
+
+}  // namespace
+
 std::string MoveAside(const std::string& path, Clock& clock) {
     const std::int64_t now = clock.Now();
-    const std::string base = path + ".bad-" + std::to_string(now);
+    // A copy kept aside before is named after its file again, so its name never grows.
+    const std::string of(KeptAsideOf(path));
+    const std::string base = of + ".bad-" + std::to_string(now);
     for (int n = 1; n <= 100; ++n) {
         const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+        if (name == path) {  // it is that copy already
+            CloseKeptAside(name);
+            return name;
+        }
         if (RenameNoReplace(path, name)) {
-            PruneBadCopies(path, kKeptBadCopies, now, name);
+            CloseKeptAside(name);
+            PruneBadCopies(of, kKeptBadCopies, now, name);
             SyncFolder(FolderOf(path));
             return name;
         }

@@ -117,8 +117,12 @@ std::string FolderOf(const std::string& path);
 // copy of the same second is never overwritten: the name then gets "-2", "-3"... appended.
 // Only the newest kKeptBadCopies copies of the path are kept; older ones are deleted, so a
 // file refused again and again does not fill its folder. The copy just made is always among
-// those kept, also when the clock stood later before. Returns the new name, or an empty text
-// when the rename failed.
+// those kept, also when the clock stood later before. The copy is closed when it is made: others
+// lose every right to it and the group its write (a tighter mode stays; a link is left as it
+// is), so a copy of a file that was open to them is not theirs to change. A copy kept aside
+// before is renamed after its file again ("X.bad-1.bad-2" never comes about), so no name grows
+// however often it is set aside. Returns the new name, or an empty text when the rename failed
+// (ENAMETOOLONG for a name too long to take the suffix).
 inline constexpr std::size_t kKeptBadCopies = 5;
 std::string MoveAside(const std::string& path, Clock& clock = DefaultClock());
 // Whether `name` (without folder) is a copy MoveAside made of the file named `base`:

@@ -15,7 +15,10 @@ namespace tarvell {
 namespace {
 
 // Fixed faults: a folder or a link at a writer's name made the copies fail and left the file
-// open; what others left in the open hand-over folder stayed; Tarvell.ini stayed group-writable.
+// open; what others left in the open hand-over folder stayed; Tarvell.ini stayed group-writable;
+// a file that found no room for its copy was set aside and the service ran without it; another
+// user's file at a name the service reads was copied and taken as the service's; a kept-aside
+// copy was set aside again at every start; a name too long to keep aside stopped every start.
 TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest) {
     const std::string root = MakeTempFolder("tarvell-install-"), dir = root + "/service/";
     ASSERT_TRUE(MakeDirectories(dir + "handover") && ::chmod((dir + "handover").c_str(), 0777) == 0);
@@ -35,7 +38,10 @@ TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest)
         {"notes.tmp", 'l', 0, 1, ""},
         {"Tarvell.ini", 'f', 0660, 0640, ""},
         {"ActionLink.key", 'f', 0600, 0600, ""},
-        {"Tarvell.log", 'f', 0666, 0, "(File too large); kept as"},  // not copied: disk full
+        {"Tarvell.log", 'f', 0666, 0640, "(File too large); the service goes on with it"},
+        {"Tarvell.eml", 'o', 0666, 0, "of nobody (uid 65534) is not the service's: kept as"},
+        {"Tarvell.db.bad-7", 'f', 0644, 0644, ""},
+        {std::string(253, 'n'), 'o', 0666, 0666, ""},
         {"handover/Tarvell.ini.tmp", 'f', 0666, 0, "rule (it is writable by others): moved aside"},
         {"handover/stray", 'l', 0, 0, "refused by the hand-over rule (not a regular file)"},
         {"handover/Tarvell.ini", 'f', 0666, 0666, ""},  // the engine's pass judges it
