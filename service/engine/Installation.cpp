@@ -206,7 +206,7 @@ struct ChangeLines {
 // What stands at a name of the service's writers and is not theirs, in a few words; empty for
 // what may be theirs. At a temporary name only a regular file of this user without a second
 // link may be (a killed writer's, which the engine's start removes); at a kept-aside name any
-// regular file (ConformFolderFiles closes one of another owner).
+// regular file (a copy, closed when it was kept aside and never touched again).
 std::string StrayKind(const struct stat& st, bool temporary) {
     if (S_ISLNK(st.st_mode)) return "a symbolic link";
     if (S_ISDIR(st.st_mode)) return "a folder";
@@ -537,8 +537,8 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
         // setting it aside would start the service without it.
         if (inForce) {
             report.problems.push_back(
-                line + "; the service goes on with it as it is, closed to new openings, and "
-                       "the next start tries again (a descriptor opened before may still reach it)");
+                line + "; the service goes on with it as it is, closed in place: a descriptor "
+                       "opened while it was open reaches it until the service writes it anew");
             continue;
         }
         // Any other failure: a file that may still be open to others is not read as the
