@@ -206,9 +206,11 @@ struct ChangeLines {
 // What stands at a name of the service's writers and is not theirs, in a few words; empty for
 // what may be theirs. At a temporary name only a regular file of this user without a second
 // link may be (a killed writer's, which the engine's start removes); at a kept-aside name any
-// regular file (a copy, closed when it was kept aside and never touched again).
+// regular file or folder: a copy, closed when it was kept aside and never set aside again (no
+// writer writes into it, and pruning removes a folder without following a link).
 std::string StrayKind(const struct stat& st, bool temporary) {
     if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (S_ISDIR(st.st_mode) && !temporary) return {};
     if (S_ISDIR(st.st_mode)) return "a folder";
     if (!S_ISREG(st.st_mode)) return "neither a folder nor a file";
     if (!temporary) return {};
@@ -514,15 +516,14 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
     // starts as it would without it.
     for (const auto& [name, uid] : files.notOwn) {
         const std::string path = JoinPath(layout.serviceFolder, name);
-        const std::string line = "File " + path + " of " + DescribeUser(uid) +
-                                 " is not the service's";
+        const std::string line =
+            "File " + path + " of " + DescribeUser(uid) + " is not the service's";
         const std::string aside = MoveAside(path);
         if (!aside.empty()) {
             report.problems.push_back(line + ": kept as " + aside +
                                       ", which the service does not read; it starts without it");
         } else {
-            report.problems.push_back(line + " and could not be moved aside (" +
-                                      ErrnoText(errno) +
+            report.problems.push_back(line + " and could not be moved aside (" + ErrnoText(errno) +
                                       "); the service does not start while it is there");
             report.stillOpen.push_back(path);
         }
@@ -537,20 +538,20 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
         // setting it aside would start the service without it.
         if (inForce) {
             report.problems.push_back(
-                line + "; the service goes on with it as it is, closed in place: a descriptor "
-                       "opened while it was open reaches it until the service writes it anew");
+                line +
+                "; the service goes on with it as it is, closed in place: a descriptor "
+                "opened while it was open reaches it until the service writes it anew");
             continue;
         }
         // Any other failure: a file that may still be open to others is not read as the
         // service's, it is kept aside like a damaged one.
         const std::string aside = MoveAside(path);
         if (!aside.empty()) {
-            report.problems.push_back(
-                line + "; kept as " + aside +
-                ", which the service does not read: once it is checked, "
-                "close it (chown root:" +
-                GroupName(st.st_gid) +
-                ", chmod " + Octal(mode) + ") and rename it back while the service is stopped");
+            report.problems.push_back(line + "; kept as " + aside +
+                                      ", which the service does not read: once it is checked, "
+                                      "close it (chown root:" +
+                                      GroupName(st.st_gid) + ", chmod " + Octal(mode) +
+                                      ") and rename it back while the service is stopped");
         } else {
             report.problems.push_back(line + " nor moved aside (" + ErrnoText(errno) +
                                       "); the service does not start while it is there");

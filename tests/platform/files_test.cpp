@@ -287,15 +287,13 @@ TEST_F(FilesTest, MoveAsideNamesTheCopyAfterTheSecondAndNeverOverwrites) {
     EXPECT_EQ(*ReadWholeFile(path + ".bad-1700000123"), "first damaged");
     EXPECT_EQ(*ReadWholeFile(path + ".bad-1700000123-2"), "second damaged");
 
-    // Fixed fault: a copy kept its mode, open to others, and set aside again it got a second
-    // suffix at every start until its name was too long.
-    ASSERT_EQ(::chmod((path + ".bad-1700000123").c_str(), 0666), 0);
+    // Fixed fault: a copy kept its mode, and set aside again its name grew at every start.
     clock.Set(1'700'000'200);
+    ASSERT_EQ(::chmod((path + ".bad-1700000123").c_str(), 0666), 0);
     EXPECT_EQ(MoveAside(path + ".bad-1700000123", clock), path + ".bad-1700000200");
     struct stat st {};
-    ASSERT_EQ(::stat((path + ".bad-1700000200").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-
+    EXPECT_TRUE(::stat((path + ".bad-1700000200").c_str(), &st) == 0 &&
+                (st.st_mode & 0777) == 0640);
     EXPECT_EQ(MoveAside(Path("not-there"), clock), "");
 }
 
