@@ -272,11 +272,11 @@ TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnother
                   start == 1)
             << r.err;
     }
-    // The service starts on every event and on its own defaults, not his settings.
+    // The service starts on every event and on defaults of its own, not his settings.
     BackgroundProgram srv({kSrv, "-Run"}, ServiceEnvironment("/"), scratch + "/short.txt");
-    EXPECT_TRUE(srv.WaitForLineWith("Service started", 20'000) && ReadStateFile(db, events) &&
-                events.EventMap.size() == 4000 && Access(db) == "root:tarvell-admin 0640" &&
-                Access(kFolder + names[0]) == "root:tarvell-admin 0640")
+    const auto own = [&] { return Access(kFolder + names[0]) == "root:tarvell-admin 0640"; };
+    EXPECT_TRUE(WaitUntil(own, 20'000) && ReadStateFile(db, events) &&
+                events.EventMap.size() == 4000 && Access(db) == "root:tarvell-admin 0640")
         << srv.Output();
     // His file at a name the service reads that cannot move (a mount point): -Service fails.
     ASSERT_EQ(::mount((kFolder + names[1]).c_str(), db.c_str(), nullptr, MS_BIND, nullptr), 0);
