@@ -433,12 +433,6 @@ ConformedFiles ConformFolderFiles(const std::string& folder) {
     const UniqueFd dir(OpenFolderAt(AT_FDCWD, folder));
     struct stat dst {};
     if (!dir.Valid() || ::fstat(dir.Get(), &dst) != 0) return result;
-    struct Found {
-        std::string name;
-        struct stat st;
-        unsigned mode;
-        gid_t gid;
-    };
     for (const Entry& e : ListEntries(dir.Get())) {
         if (!S_ISREG(e.st.st_mode) || !IsServiceFileName(e.name)) continue;
         // A file of another owner is never copied into one of the service's: its owner may
