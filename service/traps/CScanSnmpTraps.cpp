@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "platform/snmp/EngineBoots.h"
 #include "service/engine/SnmpClient.h"
 
@@ -133,7 +135,9 @@ void CScanSnmpTraps::Run() {
 
     while (!StopRequested()) {
         int error = EINVAL;
-        const int fd = OpenSocket(error);
+        // Closed however Receive ends, so that the port can be bound again.
+        UniqueFd socket(OpenSocket(error));
+        const int fd = socket.Get();
         if (fd < 0) {
             if (!bindFailureLogged) {
                 engine_.Log("Trap port " + portText + " could not be bound (" +
@@ -155,7 +159,6 @@ void CScanSnmpTraps::Run() {
         Receive(fd);
         LogDrops(true);
         boundPort_ = 0;
-        ::close(fd);
     }
 }
 
@@ -190,10 +193,11 @@ void CScanSnmpTraps::Receive(int fd) {
     constexpr std::size_t kControl = CMSG_SPACE(sizeof(std::uint32_t));
     std::array<std::array<char, kControl>, kTrapBatch> controls{};
 
-    while (!StopRequested()) {
+    // A round that fails (memory) loses the datagrams it had read; the next one reads on.
+    while (!StopRequested()) RunPass([&] {
         LogDrops(false);
         pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, kPollMs) <= 0) continue;
+        if (::poll(&pfd, 1, kPollMs) <= 0) return;
         for (unsigned i = 0; i < kTrapBatch; ++i) {
             vectors[i] = {buffers.get() + i * kBuffer, kBuffer};
             messages[i].msg_hdr = {};
@@ -206,7 +210,7 @@ void CScanSnmpTraps::Receive(int fd) {
             messages[i].msg_len = 0;
         }
         const int n = ::recvmmsg(fd, messages.data(), kTrapBatch, MSG_DONTWAIT, nullptr);
-        if (n <= 0) continue;
+        if (n <= 0) return;
         received_ += static_cast<std::uint64_t>(n);
         for (int i = 0; i < n; ++i) {
             msghdr& header = messages[i].msg_hdr;
@@ -227,6 +231,8 @@ void CScanSnmpTraps::Receive(int fd) {
                 answer =
                     OnDatagram(std::string_view(buffers.get() + i * kBuffer, messages[i].msg_len),
                                AddressText(from));
+            } catch (const std::bad_alloc&) {
+                throw;  // the round's, said once while it lasts
             } catch (const std::exception& e) {
                 engine_.Log(std::string("Trap could not be handled (") + e.what() +
                             "); it is dropped");
@@ -236,7 +242,7 @@ void CScanSnmpTraps::Receive(int fd) {
                 ::sendto(fd, answer.data(), answer.size(), MSG_NOSIGNAL,
                          reinterpret_cast<const sockaddr*>(&from), header.msg_namelen);
         }
-    }
+    });
 }
 
 // The socket's counter counts every drop since it was opened and wraps at 2^32.
