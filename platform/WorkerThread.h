@@ -81,10 +81,10 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> finished_{false};
     bool started_ = false;
-    std::string name_;  // set before the thread starts, constant after
+    std::string name_;                             // set before the thread starts, constant after
     std::function<void(const std::string&)> log_;  // set before the thread starts
     bool passFailing_ = false;                     // worker thread only
-    std::string endCause_;        // why Run last ended; written before finished_ is set
+    std::string endCause_;            // why Run last ended; written before finished_ is set
     bool startAgainFailing_ = false;  // the owner's thread only
 };
 

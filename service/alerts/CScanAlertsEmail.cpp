@@ -391,8 +391,10 @@ CScanAlertsEmail::~CScanAlertsEmail() { StopAndJoin(); }
 
 void CScanAlertsEmail::Run() {
     for (std::size_t i = 0; i < lanes_.size(); ++i) {
-        lanes_[i]->SetLog([this](const std::string& line) { engine_.Log(line); });
-        lanes_[i]->SetThreaded(lanes_[i]->Start("E-mail lane " + std::to_string(i + 1)));
+        Lane& lane = *lanes_[i];
+        if (lane.IsRunning()) continue;  // started by this thread's run before it was started again
+        lane.SetLog([this](const std::string& line) { engine_.Log(line); });
+        lane.SetThreaded(lane.Start("E-mail lane " + std::to_string(i + 1)));
     }
     while (!WaitForStop(intervalMs_)) RunPass([this] { Cycle(); });
     for (const auto& lane : lanes_) {

@@ -18,12 +18,12 @@ using testing::WaitUntil;
 
 class WorkersTest : public blockingtest::BlockingFixture {};
 
-// Out of memory once killed an export, an alert channel or the blocking for the rest of the run,
-// with a line on standard error only.
+// Memory that ran out once ended an export, an alert channel or the blocking for good, silently.
 TEST_F(WorkersTest, EachWorkerSurvivesAFailedPassAndWorksAgain) {
-    const std::string folder = JoinPath(root, "www"), sqlite = exporttest::OdbcDrivers::Get().sqlite;
+    const std::string folder = JoinPath(root, "www"),
+                      sqlite = exporttest::OdbcDrivers::Get().sqlite;
     const std::string connect = "DRIVER={Tarvell SQLite3};Database=" + JoinPath(root, "x.db") + ";";
-    CTarvellDoc doc = ProgramSettings();
+    CTarvellDoc doc = ProgramSettings();  // the block program stands for the switch
     doc.HtmlExportOn = doc.SqlExportOn = doc.EmailAlertsEnabled = doc.SnmpAlertsOn = 1;
     doc.SyslogAlertsOn = doc.RunAlertsEnabled = 1;
     std::tie(doc.HtmlFolder, doc.SqlDatabase) = std::tie(folder, connect);
@@ -31,31 +31,28 @@ TEST_F(WorkersTest, EachWorkerSurvivesAFailedPassAndWorksAgain) {
     doc.HtmlEventsColumns = doc.SqlEventsColumns = {"Port"};
     UseSettings(doc);
     ASSERT_TRUE(MakeDirectories(folder));
-    Event(1, "", "admin@LAB");
-    const auto delivered = [this](ObjectMap<CAlertItem>& queue) -> std::function<bool()> {
-        engine->QueueAlert(std::make_unique<CAlertItem>());
-        return [this, &queue] { return !engine->DeliveredMark(queue).empty(); };
+    Event(1, "", "admin@LAB");                           // a port to block
+    engine->QueueAlert(std::make_unique<CAlertItem>());  // an alert for each channel
+    const auto marked = [this](ObjectMap<CAlertItem>& q) -> std::function<bool()> {
+        return [this, &q] { return !engine->DeliveredMark(q).empty(); };
     };
-    using Thread = std::shared_ptr<WorkerThread>;
     const struct {
-        const char* name;
-        std::function<Thread()> make;
-        std::function<std::function<bool()>()> work;  // gives the work, then tells it is done
+        std::string name;
+        std::shared_ptr<WorkerThread> worker;
+        std::function<bool()> done;  // its work is done
     } rows[] = {
-        {"CScanBlocking", [&] { return Thread(std::move(blocking)); },
-         [&] { return [&] { return !Current().Extra.empty(); }; }},
-        {"CScanExportHtml", [&] { return std::make_shared<CScanExportHtml>(*engine, 20); },
-         [&] { return [&] { return FileExists(JoinPath(folder, "Events.htm")); }; }},
-        {"CScanExportSql", [&] { return std::make_shared<CScanExportSql>(*engine, 20); },
-         [&] { return [&] { return !!exporttest::Query(connect, "SELECT 1 FROM Events"); }; }},
-        {"CScanAlertsEmail", [&] { return std::make_shared<CScanAlertsEmail>(*engine, 20); },
-         [&] { return delivered(engine->EmailQueue); }},
-        {"CScanAlertsSnmp", [&] { return std::make_shared<CScanAlertsSnmp>(*engine, 20); },
-         [&] { return delivered(engine->SnmpQueue); }},
-        {"CScanAlertsSyslog", [&] { return std::make_shared<CScanAlertsSyslog>(*engine, 9, 20); },
-         [&] { return delivered(engine->SyslogQueue); }},
-        {"CScanAlertsRun", [&] { return std::make_shared<CScanAlertsRun>(*engine, 20); },
-         [&] { return delivered(engine->RunQueue); }},
+        {"CScanBlocking", std::move(blocking), [&] { return !Current().Extra.empty(); }},
+        {"CScanExportHtml", std::make_shared<CScanExportHtml>(*engine, 20),
+         [&] { return FileExists(JoinPath(folder, "Events.htm")); }},
+        {"CScanExportSql", std::make_shared<CScanExportSql>(*engine, 20),
+         [&] { return !!exporttest::Query(connect, "SELECT 1 FROM Events"); }},
+        {"CScanAlertsEmail", std::make_shared<CScanAlertsEmail>(*engine, 20),
+         marked(engine->EmailQueue)},
+        {"CScanAlertsSnmp", std::make_shared<CScanAlertsSnmp>(*engine, 20),
+         marked(engine->SnmpQueue)},
+        {"CScanAlertsSyslog", std::make_shared<CScanAlertsSyslog>(*engine, 9, 20),
+         marked(engine->SyslogQueue)},
+        {"CScanAlertsRun", std::make_shared<CScanAlertsRun>(*engine, 20), marked(engine->RunQueue)},
     };
     std::atomic<bool> failing{true};
     std::string failingName;
@@ -63,24 +60,20 @@ TEST_F(WorkersTest, EachWorkerSurvivesAFailedPassAndWorksAgain) {
         if (failing && name == failingName) throw std::bad_alloc();
     });
     for (const auto& row : rows) {
-        if (sqlite.empty() && std::string(row.name) == "CScanExportSql") continue;
+        if (sqlite.empty() && row.name == "CScanExportSql") continue;
         failing = true;
         failingName = row.name;
-        const std::function<bool()> done = row.work();
-        const Thread worker = row.make();
-        worker->SetLog([this](const std::string& line) { engine->Log(line); });
-        ASSERT_TRUE(worker->Start(row.name));
-        const std::string failed = std::string("Pass of worker ") + row.name +
-                                   " could not be completed (out of memory)";
-        ASSERT_TRUE(WaitUntil([&] { return LogCount(failed) == 1; }, 5000)) << row.name;
+        row.worker->SetLog([this](const std::string& line) { engine->Log(line); });
+        ASSERT_TRUE(row.worker->Start(row.name));
+        const auto fail = "Pass of worker " + row.name + " could not be completed (out of memory)";
+        ASSERT_TRUE(WaitUntil([&] { return LogCount(fail) == 1; }, 5000)) << row.name;
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // passes go on failing
-        EXPECT_FALSE(done()) << row.name;
+        EXPECT_FALSE(row.done()) << row.name;
         failing = false;
-        // Two passes: 1 s each for the blocking, 20 ms for the rest.
-        EXPECT_TRUE(WaitUntil(done, 2500)) << row.name;
-        worker->StopAndJoin();
-        EXPECT_EQ(LogCount(failed), 1) << row.name;  // said once while it lasted
-        EXPECT_EQ(LogCount(std::string("Passes of worker ") + row.name + " complete again"), 1);
+        EXPECT_TRUE(WaitUntil(row.done, 2500)) << row.name;  // two passes (1 s for the blocking)
+        row.worker->StopAndJoin();
+        EXPECT_EQ(LogCount(fail), 1) << row.name;  // said once while it lasted
+        EXPECT_EQ(LogCount("Passes of worker " + row.name + " complete again"), 1);
     }
     WorkerThread::SetPassProbe({});
 }
