@@ -224,7 +224,15 @@ void CTarvellFrm::StopWorkers() {
     workerStops_.clear();
 }
 
+// A worker whose thread ended all the same (an exception outside its passes) is started again
+// within a pass rather than missing until the next start of the service.
+void CTarvellFrm::WatchWorkers() {
+    for (WorkerStop& worker : workerStops_)
+        if (worker.watch) worker.watch();
+}
+
 void CTarvellFrm::Pass() {
+    WatchWorkers();
     ApplyViewerUpdates();
     NoteSiblingFolderChange();
     LoadSiblingDatabase();
@@ -260,6 +268,7 @@ void CTarvellFrm::ShutDown() {
     if (!failure.empty()) Log("The workers could not all be stopped (" + failure + ")");
     failure = ResourceFailureOf([this] { SaveStateFiles(); });
     if (!failure.empty()) Log("The last save could not be completed (" + failure + ")");
+    ReportUnarchivedAtStop();
 }
 
 void CTarvellFrm::QueueTestAlert(int controlCode) {

@@ -75,18 +75,23 @@ TEST_F(StartUpTest, ASettingsFileBusyAtStartIsLeftInPlaceAndReadByThePass) {
 }
 
 // An engine that is let go without the clean stop (a start-up that was cut short) still stops
-// its workers before its members go: they must not run on over freed state.
+// its workers before its members go: they must not run on over freed state. Every pass looks
+// after each worker (one that had ended stayed away until the service started again).
 TEST_F(StartUpTest, WorkersAreStoppedWhenTheEngineGoesWithoutAShutDown) {
-    int running = 0;
+    int running = 0, watched = 0;
     EngineEnvironment env = Environment();
-    env.startWorker = [&](WorkerSlot, CTarvellFrm&) -> std::function<void()> {
+    env.startWorker = [&](WorkerSlot, CTarvellFrm&) {
         ++running;
-        return [&] { --running; };
+        WorkerStop stop([&] { --running; });
+        stop.watch = [&] { ++watched; };
+        return stop;
     };
     engine = std::make_unique<CTarvellFrm>(env);
     ManualResetEvent stop;
     engine->StartUp(stop);
     EXPECT_EQ(running, kWorkerSlots);
+    engine->Pass();
+    EXPECT_EQ(watched, kWorkerSlots);
     engine.reset();
     EXPECT_EQ(running, 0);
 }
