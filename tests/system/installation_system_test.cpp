@@ -5,6 +5,8 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -135,7 +137,7 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
         EXPECT_NE(service.out.find(kFolder + line), std::string::npos) << service.out;
     EXPECT_EQ(service.out.find('\x1b'), std::string::npos);
     const std::string expected[][2] = {{kFolder, "root:tarvell-admin 2750"},
-                                       {kFolder + "/handover", "root:tarvell-admin 2770"},
+                                       {kFolder + "/handover", "root:tarvell-admin 3770"},
                                        {kFolder + "/Tarvell.db", "root:tarvell-admin 0640"},
                                        {kFolder + "/Tarvell.ini", "root:tarvell-admin 0640"},
                                        {victim, "root:root 0755"},
@@ -168,6 +170,7 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
                           ServiceEnvironment("/", {"TARVELL_PASS_INTERVAL_MS=300", port}),
                           scratch + "/srv.txt");
     ASSERT_TRUE(srv.WaitForLineWith("Service started", 20'000)) << srv.Output();
+    EXPECT_EQ(Access(kFolder + "/handover"), "root:tarvell-admin 3770");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a few passes
     EXPECT_EQ(srv.LinesWith("of an earlier version").size(), 1u) << srv.Output();
     EXPECT_EQ(srv.LinesWith(handOverTmp + " is refused by the hand-over rule").size(), 1u);
@@ -199,10 +202,9 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
                 doc.SmtpPassword == "s3cret-of-alice" && noneHasIt("planted"));
     EXPECT_EQ(ReadWholeFile(bobs).value_or("s3cret").find("s3cret"), std::string::npos);
     // A session that still carries the group although bob is no member may not write the settings.
-    const ProcessResult write =
-        Spawn({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob",
-               "--groups=" + std::to_string(::getgrnam("tarvell-admin")->gr_gid), "/usr/bin/tee",
-               "-a", kFolder + "/Tarvell.ini"});
+    const std::string groups = "--groups=" + std::to_string(::getgrnam("tarvell-admin")->gr_gid);
+    const ProcessResult write = Spawn({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob", groups,
+                                       "/usr/bin/tee", "-a", kFolder + "/Tarvell.ini"});
     EXPECT_NE(write.err.find("Permission denied"), std::string::npos) << write.err;
 
     // Bob may not even read the settings; a file of his found in the folder is refused and set
@@ -215,6 +217,34 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // several passes
     EXPECT_EQ(srv.LinesWith("owner bob (uid").size(), 1u) << srv.Output();
     EXPECT_TRUE(SenderIs("alice2@lab.test") && !FileExists(copy)) << srv.Output();
+
+    // Fixed fault: a session of the group could stop the engine and a member's saves by holding
+    // locks. Bob's stale session takes every lock it can on every file it can open in both
+    // folders, also on killed writers' leftovers open to the group, and cannot rename her entry.
+    const std::string mine = kFolder + "/handover/alices";
+    ASSERT_TRUE(Spawn({"/usr/bin/setpriv", "--reuid=alice", "--regid=alice", "--init-groups",
+                       "/usr/bin/mkdir", mine}).Succeeded());
+    EXPECT_NE(Spawn({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob", groups, "/usr/bin/mv",
+                     mine, copy + ".bad-1"}).err.find("Operation not permitted"), std::string::npos);
+    for (const std::string& left : {kFolder + "/Tarvell.ini.tmp", copy + ".tmp"})
+        ASSERT_TRUE(AtomicWriteFile(left, "left", 0640));
+    ::chown((copy + ".tmp").c_str(), ::getpwnam("alice")->pw_uid, -1);
+    BackgroundProgram stale({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob", groups,
+                             std::filesystem::read_symlink("/proc/self/exe"), "--hold", kFolder},
+                            {}, scratch + "/stale.txt");
+    ASSERT_TRUE(stale.WaitForLineWith("holding", 5000)) << stale.Output();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(AsUser("alice", "save", "alice3@lab.test") &&
+                AsUser("alice", "password", "second-of-alice"));
+    EXPECT_TRUE(WaitUntil([&] {
+        return doc.LoadFromFile(kFolder + "/Tarvell.ini") && doc.SmtpSender == "alice3@lab.test" &&
+               doc.SmtpPassword == "second-of-alice";
+    }, 3 * 300 + 1000)) << srv.Output();  // three passes, and half a second per leftover
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_FALSE(FileExists(copy + ".tmp") || FileExists(kFolder + "/Tarvell.ini.tmp"));
+    EXPECT_TRUE(IsDirectory(mine));
+    ASSERT_TRUE(srv.Signal(SIGTERM));
+    EXPECT_TRUE(srv.WaitForExit(2000).has_value()) << srv.Output();
 }
 
 TEST(InstallationSystem, TheInstalledProgramIsTheOneTheUnitRuns) {
@@ -253,12 +283,37 @@ int ViewerMain(const std::string& action, const std::string& value) {
     return r == EditResult::Saved ? 0 : 4;
 }
 
+// --hold <folder>: a stale session, until it is killed. Every regular file it can open in the
+// folder and in its hand-over folder is held open with an exclusive lock, else a shared one.
+int HoldMain(const std::string& folder) {
+    std::vector<UniqueFd> held;
+    for (int round = 0; held.size() < 4000; ++round) {
+        for (const std::string& dir : {folder, folder + "/handover"}) {
+            std::vector<std::string> names;
+            if (DIR* d = ::opendir(dir.c_str())) {
+                while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+                ::closedir(d);
+            }
+            for (const std::string& name : names) {
+                UniqueFd fd(::open((dir + "/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+                if (fd.Valid() && (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 ||
+                                   ::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0))
+                    held.push_back(std::move(fd));
+            }
+        }
+        if (round == 0) std::printf("holding %zu\n", held.size()), std::fflush(stdout);
+        ::usleep(1000);
+    }
+    return ::pause();
+}
+
 }  // namespace
 }  // namespace tarvell
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--viewer")
         return tarvell::ViewerMain(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "--hold") return tarvell::HoldMain(argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

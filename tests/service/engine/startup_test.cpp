@@ -51,9 +51,9 @@ TEST_F(StartUpTest, ADamagedSettingsFileIsKeptAsideAndTheDefaultsWritten) {
     EXPECT_EQ(ReadServiceSettings().StoreToBytes(), defaults.StoreToBytes());
 }
 
-// A file that the viewer holds locked for longer than the load waits is not damaged: it stays
-// where it is, untouched, and the next pass reads it.
-TEST_F(StartUpTest, ASettingsFileBusyAtStartIsLeftInPlaceAndReadByThePass) {
+// Fixed fault: a lock that any reader held on the settings file at start made the service run
+// on the defaults. The file is read all the same, and left untouched.
+TEST_F(StartUpTest, ASettingsFileLockedAtStartIsReadAtStart) {
     CTarvellDoc doc;
     doc.SetDefaults();
     doc.AlertRemoveDays = 7;
@@ -65,6 +65,7 @@ TEST_F(StartUpTest, ASettingsFileBusyAtStartIsLeftInPlaceAndReadByThePass) {
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     ManualResetEvent stop;
     engine->StartUp(stop);
+    EXPECT_EQ(engine->Settings()->AlertRemoveDays, 7);
     ::close(held);
 
     EXPECT_FALSE(SettingsKeptAside());
