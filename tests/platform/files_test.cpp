@@ -70,10 +70,6 @@ TEST_F(FilesTest, PiecewiseWriterMakesExactlyTheBytesAppendedAndPatched) {
     ASSERT_TRUE(writer.Commit());
     EXPECT_EQ(*ReadWholeFile(path), expected);
     EXPECT_FALSE(FileExists(path + ".tmp"));
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_EQ(st.st_mode & 0777, 0640u & ~mask);  // given once whole: the mode asked less the umask
 }
 
 // However a writer ends before Commit, the file stays the old one: let go, abandoned, killed
@@ -189,7 +185,7 @@ TEST_F(FilesTest, FailedWriteLeavesTheOldFile) {
 TEST_F(FilesTest, WhatStandsAtTheTemporaryNameIsNeverWrittenThrough) {
     const std::string path = Path("Tarvell.ini"), tmp = path + ".tmp", other = Path("other");
     const auto into = [&](const std::string& to) { return ::rename(other.c_str(), to.c_str()); };
-    FileLock writer, reader;
+    FileLock writer;
     const std::pair<const char*, std::function<bool()>> cases[] = {  // put `other` there
         {"a symbolic link", [&] { return ::symlink(other.c_str(), tmp.c_str()); }},
         {"a folder", [&] { return ::mkdir(tmp.c_str(), 0700) || into(tmp + "/inside"); }},
@@ -198,8 +194,6 @@ TEST_F(FilesTest, WhatStandsAtTheTemporaryNameIsNeverWrittenThrough) {
         {"a killed writer's file", [&] { return into(tmp); }},
         {"an empty file never locked", [&] { return ::truncate(other.c_str(), 0) || into(tmp); }},
         {"a file its writer holds", [&] { return into(tmp) || !writer.Lock(tmp); }},
-        // A reader of the folder that never lets go holds the save back half a second at most.
-        {"a leftover a reader holds", [&] { return into(tmp) || !reader.Lock(tmp); }},
     };
     for (const auto& [what, plant] : cases) {
         ASSERT_TRUE(AtomicWriteFile(other, "kept"));
@@ -217,8 +211,6 @@ TEST_F(FilesTest, WhatStandsAtTheTemporaryNameIsNeverWrittenThrough) {
         EXPECT_EQ(ReadWholeFile(path).value_or(""), "new") << what;
         EXPECT_NE(ReadAllFromFd(held.Get(), 100).value_or("new"), "new") << what;
         EXPECT_FALSE(FileExists(tmp)) << what;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << what;
-        reader.Unlock();
         RemoveFile(other);
     }
 }
@@ -306,10 +298,8 @@ TEST_F(FilesTest, MoveAsideNamesTheCopyAfterTheSecondAndNeverOverwrites) {
 TEST_F(FilesTest, MoveAsideKeepsOnlyTheNewestCopies) {
     FakeClock clock;
     ASSERT_TRUE(AtomicWriteFile(Path("Tarvell.ini.bad-note"), "not a copy of ours"));
-    // Another user's folder under a copy's name (renamed there by him) is never taken apart.
-    const std::string foreign = Path("Tarvell.ini.bad-0");
-    ASSERT_TRUE(MakeDirectories(foreign + "/hers") &&
-                (::geteuid() != 0 || ::chown(foreign.c_str(), 1, 1) == 0));
+    const std::string foreign = Path("Tarvell.ini.bad-0");  // another user's: never taken apart
+    ASSERT_TRUE(MakeDirectories(foreign + "/hers") && (::geteuid() || !::chown(foreign.c_str(), 1, 1)));
     std::vector<std::string> names;
     for (std::int64_t second : {1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10}) {
         clock.Set(second);

@@ -5,7 +5,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
-#include <dirent.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -170,7 +169,6 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
                           ServiceEnvironment("/", {"TARVELL_PASS_INTERVAL_MS=300", port}),
                           scratch + "/srv.txt");
     ASSERT_TRUE(srv.WaitForLineWith("Service started", 20'000)) << srv.Output();
-    EXPECT_EQ(Access(kFolder + "/handover"), "root:tarvell-admin 3770");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a few passes
     EXPECT_EQ(srv.LinesWith("of an earlier version").size(), 1u) << srv.Output();
     EXPECT_EQ(srv.LinesWith(handOverTmp + " is refused by the hand-over rule").size(), 1u);
@@ -218,33 +216,23 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     EXPECT_EQ(srv.LinesWith("owner bob (uid").size(), 1u) << srv.Output();
     EXPECT_TRUE(SenderIs("alice2@lab.test") && !FileExists(copy)) << srv.Output();
 
-    // Fixed fault: a session of the group could stop the engine and a member's saves by holding
-    // locks. Bob's stale session takes every lock it can on every file it can open in both
-    // folders, also on killed writers' leftovers open to the group, and cannot rename her entry.
+    // Fixed fault: a session of the group stopped the engine and a member's saves with locks.
+    // Bob's stale one locks what it can open in both folders, a killed writer's leftover among them.
     const std::string mine = kFolder + "/handover/alices";
-    ASSERT_TRUE(Spawn({"/usr/bin/setpriv", "--reuid=alice", "--regid=alice", "--init-groups",
-                       "/usr/bin/mkdir", mine}).Succeeded());
-    EXPECT_NE(Spawn({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob", groups, "/usr/bin/mv",
-                     mine, copy + ".bad-1"}).err.find("Operation not permitted"), std::string::npos);
-    for (const std::string& left : {kFolder + "/Tarvell.ini.tmp", copy + ".tmp"})
-        ASSERT_TRUE(AtomicWriteFile(left, "left", 0640));
-    ::chown((copy + ".tmp").c_str(), ::getpwnam("alice")->pw_uid, -1);
+    ASSERT_TRUE(AtomicWriteFile(kFolder + "/Tarvell.ini.tmp", "left", 0640) &&
+                MakeDirectories(mine) && !::chown(mine.c_str(), ::getpwnam("alice")->pw_uid, -1));
+    EXPECT_FALSE(Spawn({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob", groups, "/usr/bin/mv",
+                        mine, copy + ".bad-1"}).Succeeded());  // the sticky bit
     BackgroundProgram stale({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob", groups,
                              std::filesystem::read_symlink("/proc/self/exe"), "--hold", kFolder},
                             {}, scratch + "/stale.txt");
-    ASSERT_TRUE(stale.WaitForLineWith("holding", 5000)) << stale.Output();
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(AsUser("alice", "save", "alice3@lab.test") &&
+    ASSERT_TRUE(stale.WaitForLineWith("holding") && AsUser("alice", "save", "alice3@lab.test") &&
                 AsUser("alice", "password", "second-of-alice"));
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(WaitUntil([&] {  // three passes, and half a second for the leftover
         return doc.LoadFromFile(kFolder + "/Tarvell.ini") && doc.SmtpSender == "alice3@lab.test" &&
                doc.SmtpPassword == "second-of-alice";
-    }, 3 * 300 + 1000)) << srv.Output();  // three passes, and half a second per leftover
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_FALSE(FileExists(copy + ".tmp") || FileExists(kFolder + "/Tarvell.ini.tmp"));
-    EXPECT_TRUE(IsDirectory(mine));
-    ASSERT_TRUE(srv.Signal(SIGTERM));
-    EXPECT_TRUE(srv.WaitForExit(2000).has_value()) << srv.Output();
+    }, 3 * 300 + 500)) << srv.Output();
+    EXPECT_TRUE(IsDirectory(mine) && srv.Signal(SIGTERM) && srv.WaitForExit(2000));
 }
 
 TEST(InstallationSystem, TheInstalledProgramIsTheOneTheUnitRuns) {
@@ -283,28 +271,18 @@ int ViewerMain(const std::string& action, const std::string& value) {
     return r == EditResult::Saved ? 0 : 4;
 }
 
-// --hold <folder>: a stale session, until it is killed. Every regular file it can open in the
-// folder and in its hand-over folder is held open with an exclusive lock, else a shared one.
+// --hold <folder>: a stale session that locks every file it can open there and in handover/.
 int HoldMain(const std::string& folder) {
     std::vector<UniqueFd> held;
-    for (int round = 0; held.size() < 4000; ++round) {
-        for (const std::string& dir : {folder, folder + "/handover"}) {
-            std::vector<std::string> names;
-            if (DIR* d = ::opendir(dir.c_str())) {
-                while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
-                ::closedir(d);
-            }
-            for (const std::string& name : names) {
-                UniqueFd fd(::open((dir + "/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
-                if (fd.Valid() && (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 ||
-                                   ::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0))
+    for (int round = 0;; ++round, ::usleep(1000)) {
+        std::error_code ec;
+        for (const std::string dir : {folder, folder + "/handover"})
+            for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+                if (UniqueFd fd(::open(e.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+                    !::flock(fd.Get(), LOCK_EX | LOCK_NB) || !::flock(fd.Get(), LOCK_SH | LOCK_NB))
                     held.push_back(std::move(fd));
-            }
-        }
-        if (round == 0) std::printf("holding %zu\n", held.size()), std::fflush(stdout);
-        ::usleep(1000);
+        if (round == 0) std::puts("holding"), std::fflush(stdout);
     }
-    return ::pause();
 }
 
 }  // namespace

@@ -51,8 +51,7 @@ TEST_F(StartUpTest, ADamagedSettingsFileIsKeptAsideAndTheDefaultsWritten) {
     EXPECT_EQ(ReadServiceSettings().StoreToBytes(), defaults.StoreToBytes());
 }
 
-// Fixed fault: a lock that any reader held on the settings file at start made the service run
-// on the defaults. The file is read all the same, and left untouched.
+// Fixed fault: a reader's lock on the settings file at start made the service run on the defaults.
 TEST_F(StartUpTest, ASettingsFileLockedAtStartIsReadAtStart) {
     CTarvellDoc doc;
     doc.SetDefaults();
@@ -125,7 +124,7 @@ TEST_F(StartUpTest, TemporaryFilesOfTheServicesOwnNamesAreRemovedAtStart) {
 TEST_F(StartUpTest, ATemporaryFileBeingWrittenIsLeftAlone) {
     const std::string busy = JoinPath(serviceFolder, "Tarvell.eml.tmp");
     FileLock writer;
-    ASSERT_TRUE(writer.Lock(busy));
+    ASSERT_TRUE(writer.Lock(busy, FileLock::Mode::Exclusive, false, 0600));
     StartAndStop();
     EXPECT_TRUE(FileExists(busy));
 }
