@@ -271,9 +271,9 @@ public:
     // message is only the reason ("it is writable by its group", "a symbolic link", ...).
     DocResult LoadOwnFile(const std::string& path, Clock& clock = DefaultClock());
     // One save of any file: written to a temporary file (AtomicWriteFile) and renamed over the
-    // existing one, without any lock on the file others read, keeping the old file's permission bits (or giving it
-    // `fileMode` when set). A missing file is created only when `mayCreate` is set, with
-    // `fileMode` or kFileMode.
+    // existing one, without any lock on the file others read, keeping the old file's permission
+    // bits (or giving it `fileMode` when set). A missing file is created only when `mayCreate` is
+    // set, with `fileMode` or kFileMode (private until it is whole).
     DocResult SaveToFile(const std::string& path, bool mayCreate,
                          std::optional<mode_t> fileMode = std::nullopt) const;
 

@@ -298,8 +298,8 @@ TEST_F(FilesTest, MoveAsideNamesTheCopyAfterTheSecondAndNeverOverwrites) {
 TEST_F(FilesTest, MoveAsideKeepsOnlyTheNewestCopies) {
     FakeClock clock;
     ASSERT_TRUE(AtomicWriteFile(Path("Tarvell.ini.bad-note"), "not a copy of ours"));
-    const std::string foreign = Path("Tarvell.ini.bad-0");  // another user's: never taken apart
-    ASSERT_TRUE(MakeDirectories(foreign + "/hers") && (::geteuid() || !::chown(foreign.c_str(), 1, 1)));
+    const std::string his = Path("Tarvell.ini.bad-0");  // another user's folder: never taken apart
+    ASSERT_TRUE(MakeDirectories(his + "/x") && (::geteuid() || !::chown(his.c_str(), 1, 1)));
     std::vector<std::string> names;
     for (std::int64_t second : {1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10}) {
         clock.Set(second);
@@ -311,7 +311,7 @@ TEST_F(FilesTest, MoveAsideKeepsOnlyTheNewestCopies) {
     for (std::size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(FileExists(names[i]), i + kKeptBadCopies >= names.size()) << names[i];
     EXPECT_TRUE(FileExists(Path("Tarvell.ini.bad-note")));
-    EXPECT_EQ(FileExists(foreign + "/hers"), ::geteuid() == 0);
+    EXPECT_EQ(FileExists(his + "/x"), ::geteuid() == 0);
 }
 
 // Fixed fault: the copy just made could be the one deleted right after its name was logged.

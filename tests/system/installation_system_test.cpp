@@ -217,7 +217,7 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     EXPECT_TRUE(SenderIs("alice2@lab.test") && !FileExists(copy)) << srv.Output();
 
     // Fixed fault: a session of the group stopped the engine and a member's saves with locks.
-    // Bob's stale one locks what it can open in both folders, a killed writer's leftover among them.
+    // Bob's stale one locks what it can open in both folders, a killed writer's leftover too.
     const std::string mine = kFolder + "/handover/alices";
     ASSERT_TRUE(AtomicWriteFile(kFolder + "/Tarvell.ini.tmp", "left", 0640) &&
                 MakeDirectories(mine) && !::chown(mine.c_str(), ::getpwnam("alice")->pw_uid, -1));
