@@ -577,10 +577,10 @@ bool FileLock::Lock(const std::string& path, Mode mode, bool wait, unsigned crea
         fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     }
     if (!fd.Valid()) return false;
-    const int operation = (mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    const int operation = mode == Mode::Exclusive ? LOCK_EX : LOCK_SH;
     useconds_t step = kLockPollFirstUs;
     for (std::int64_t waited = 0;;) {
-        if (::flock(fd.Get(), operation) == 0) break;
+        if (::flock(fd.Get(), operation | LOCK_NB) == 0) break;
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK || !wait || waited >= kFileLockWaitMs * 1000) return false;
         ::usleep(step);
