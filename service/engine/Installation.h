@@ -5,7 +5,8 @@
 // - the service folder, root:tarvell-admin 2750 (a tighter mode an administrator chose is
 //   kept): the set-group-ID bit gives every file made there the group, and ModeInFolder
 //   (platform/Files.h) keeps others out of each new file;
-// - the hand-over folder <service folder>/handover, root:tarvell-admin 2770; something else
+// - the hand-over folder <service folder>/handover, root:tarvell-admin 3770 (the sticky bit: a
+//   member can rename or remove only her own entries, never another's); something else
 //   under that name (a link, a file) is moved aside to handover.bad-<seconds> first;
 // - the registry store's machine folder.
 // Both folders are opened without following a link and changed through their descriptors.
@@ -33,7 +34,7 @@
 namespace tarvell {
 
 inline constexpr unsigned kServiceFolderMode = 02750;
-inline constexpr unsigned kHandOverFolderMode = 02770;
+inline constexpr unsigned kHandOverFolderMode = 03770;
 
 struct InstallationLayout {
     std::string serviceFolder;   // empty: nothing is prepared

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -136,7 +137,7 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
         EXPECT_NE(service.out.find(kFolder + line), std::string::npos) << service.out;
     EXPECT_EQ(service.out.find('\x1b'), std::string::npos);
     const std::string expected[][2] = {{kFolder, "root:tarvell-admin 2750"},
-                                       {kFolder + "/handover", "root:tarvell-admin 2770"},
+                                       {kFolder + "/handover", "root:tarvell-admin 3770"},
                                        {kFolder + "/Tarvell.db", "root:tarvell-admin 0640"},
                                        {kFolder + "/Tarvell.ini", "root:tarvell-admin 0640"},
                                        {victim, "root:root 0755"},
@@ -201,10 +202,9 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
                 doc.SmtpPassword == "s3cret-of-alice" && noneHasIt("planted"));
     EXPECT_EQ(ReadWholeFile(bobs).value_or("s3cret").find("s3cret"), std::string::npos);
     // A session that still carries the group although bob is no member may not write the settings.
-    const ProcessResult write =
-        Spawn({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob",
-               "--groups=" + std::to_string(::getgrnam("tarvell-admin")->gr_gid), "/usr/bin/tee",
-               "-a", kFolder + "/Tarvell.ini"});
+    const std::string groups = "--groups=" + std::to_string(::getgrnam("tarvell-admin")->gr_gid);
+    const ProcessResult write = Spawn({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob", groups,
+                                       "/usr/bin/tee", "-a", kFolder + "/Tarvell.ini"});
     EXPECT_NE(write.err.find("Permission denied"), std::string::npos) << write.err;
 
     // Bob may not even read the settings; a file of his found in the folder is refused and set
@@ -217,6 +217,24 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // several passes
     EXPECT_EQ(srv.LinesWith("owner bob (uid").size(), 1u) << srv.Output();
     EXPECT_TRUE(SenderIs("alice2@lab.test") && !FileExists(copy)) << srv.Output();
+
+    // Fixed fault: a session of the group stopped the engine and a member's saves with locks.
+    // Bob's stale one locks what it can open in both folders, a killed writer's leftover too.
+    const std::string mine = kFolder + "/handover/alices";
+    ASSERT_TRUE(AtomicWriteFile(kFolder + "/Tarvell.ini.tmp", "left", 0640) &&
+                MakeDirectories(mine) && !::chown(mine.c_str(), ::getpwnam("alice")->pw_uid, -1));
+    EXPECT_FALSE(Spawn({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob", groups, "/usr/bin/mv",
+                        mine, copy + ".bad-1"}).Succeeded());  // the sticky bit
+    BackgroundProgram stale({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob", groups,
+                             std::filesystem::read_symlink("/proc/self/exe"), "--hold", kFolder},
+                            {}, scratch + "/stale.txt");
+    ASSERT_TRUE(stale.WaitForLineWith("holding") && AsUser("alice", "save", "alice3@lab.test") &&
+                AsUser("alice", "password", "second-of-alice"));
+    EXPECT_TRUE(WaitUntil([&] {  // three passes, and half a second for the leftover
+        return doc.LoadFromFile(kFolder + "/Tarvell.ini") && doc.SmtpSender == "alice3@lab.test" &&
+               doc.SmtpPassword == "second-of-alice";
+    }, 3 * 300 + 500)) << srv.Output();
+    EXPECT_TRUE(IsDirectory(mine) && srv.Signal(SIGTERM) && srv.WaitForExit(2000));
 }
 
 TEST(InstallationSystem, TheInstalledProgramIsTheOneTheUnitRuns) {
@@ -301,12 +319,27 @@ int ViewerMain(const std::string& action, const std::string& value) {
     return r == EditResult::Saved ? 0 : 4;
 }
 
+// --hold <folder>: a stale session that locks every file it can open there and in handover/.
+int HoldMain(const std::string& folder) {
+    std::vector<UniqueFd> held;
+    for (int round = 0;; ++round, ::usleep(1000)) {
+        std::error_code ec;
+        for (const std::string dir : {folder, folder + "/handover"})
+            for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+                if (UniqueFd fd(::open(e.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+                    !::flock(fd.Get(), LOCK_EX | LOCK_NB) || !::flock(fd.Get(), LOCK_SH | LOCK_NB))
+                    held.push_back(std::move(fd));
+        if (round == 0) std::puts("holding"), std::fflush(stdout);
+    }
+}
+
 }  // namespace
 }  // namespace tarvell
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--viewer")
         return tarvell::ViewerMain(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "--hold") return tarvell::HoldMain(argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

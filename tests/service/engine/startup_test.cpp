@@ -51,9 +51,8 @@ TEST_F(StartUpTest, ADamagedSettingsFileIsKeptAsideAndTheDefaultsWritten) {
     EXPECT_EQ(ReadServiceSettings().StoreToBytes(), defaults.StoreToBytes());
 }
 
-// A file that the viewer holds locked for longer than the load waits is not damaged: it stays
-// where it is, untouched, and the next pass reads it.
-TEST_F(StartUpTest, ASettingsFileBusyAtStartIsLeftInPlaceAndReadByThePass) {
+// Fixed fault: a reader's lock on the settings file at start made the service run on the defaults.
+TEST_F(StartUpTest, ASettingsFileLockedAtStartIsReadAtStart) {
     CTarvellDoc doc;
     doc.SetDefaults();
     doc.AlertRemoveDays = 7;
@@ -65,6 +64,7 @@ TEST_F(StartUpTest, ASettingsFileBusyAtStartIsLeftInPlaceAndReadByThePass) {
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     ManualResetEvent stop;
     engine->StartUp(stop);
+    EXPECT_EQ(engine->Settings()->AlertRemoveDays, 7);
     ::close(held);
 
     EXPECT_FALSE(SettingsKeptAside());
@@ -129,7 +129,7 @@ TEST_F(StartUpTest, TemporaryFilesOfTheServicesOwnNamesAreRemovedAtStart) {
 TEST_F(StartUpTest, ATemporaryFileBeingWrittenIsLeftAlone) {
     const std::string busy = JoinPath(serviceFolder, "Tarvell.eml.tmp");
     FileLock writer;
-    ASSERT_TRUE(writer.Lock(busy));
+    ASSERT_TRUE(writer.Lock(busy, FileLock::Mode::Exclusive, false, 0600));
     StartAndStop();
     EXPECT_TRUE(FileExists(busy));
 }
