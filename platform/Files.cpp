@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -25,16 +26,14 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-int FlockRetrying(int fd, int operation) {
-    int rc;
-    do {
-        rc = ::flock(fd, operation);
-    } while (rc != 0 && errno == EINTR);
-    return rc;
-}
-
 // How long a writer gives the maker of an empty temporary file to lock it.
 constexpr useconds_t kFreshTemporaryWaitUs = 2000;
+// A temporary file that others may have opened is waited for at most this long: its writer holds
+// it only between giving it its mode and the rename, so a lock kept longer is a reader's.
+constexpr std::int64_t kOpenTemporaryWaitUs = 500'000;
+// Polling steps of a wait for a lock (a lock is only ever tried, never waited for in flock).
+constexpr useconds_t kLockPollFirstUs = 200;
+constexpr useconds_t kLockPollMaxUs = 20'000;
 
 // Whether `path` still names the file open at fd.
 bool StillNamed(int fd, const std::string& path) {
@@ -43,17 +42,55 @@ bool StillNamed(int fd, const std::string& path) {
     return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(held, named);
 }
 
+// A temporary file is made with no rights for the group or others, so only a writer of this
+// user can open it while it is written; it gets its mode just before the rename.
+bool IsPrivate(const struct stat& st) { return (st.st_mode & 0077) == 0; }
+
+enum class TempLock { Locked, Unnamed, Held, Failed };
+
+// Takes the exclusive lock on the temporary file open at fd without ever blocking in flock.
+// While the file is private its holder can only be another writer of this user, who is waited
+// for as long as the file stays under its name (Unnamed once it is put in place or removed). A
+// file others may have opened can be held by any reader: it is waited for kOpenTemporaryWaitUs
+// at most (Held).
+TempLock LockTemporary(int fd, const std::string& tmp) {
+    useconds_t step = kLockPollFirstUs;
+    std::int64_t waitedOpen = 0;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return TempLock::Locked;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return TempLock::Failed;
+        struct stat held {};
+        if (::fstat(fd, &held) != 0) return TempLock::Failed;
+        if (!StillNamed(fd, tmp)) return TempLock::Unnamed;
+        if (!IsPrivate(held) && (waitedOpen += step) > kOpenTemporaryWaitUs) return TempLock::Held;
+        ::usleep(step);
+        step = std::min(step * 2, kLockPollMaxUs);
+    }
+}
+
+// The umask, which the final mode of a temporary file respects as open(2) would have.
+mode_t CurrentUmask() {
+    constexpr mode_t kFallback = 022;
+    const std::optional<std::string> status = ReadWholeFile("/proc/self/status", 1 << 16);
+    if (!status) return kFallback;
+    const std::size_t at = status->find("\nUmask:");
+    if (at == std::string::npos) return kFallback;
+    return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8)) & 0777;
+}
+
 enum class Clearing { Waited, Cleared, Failed };
 
 // Clears the temporary name of what stands there. Only a regular file of this user without a
-// second link can be a writer's: its writer holds the lock while it writes, so the lock is
-// waited for (Waited when the writer then put it in place or gave up, or the name is found
-// empty), and a file still under the name afterwards was left by a killed writer. One that is
-// still empty may be a writer's that has made it and not yet locked it: it is let go once
-// (`emptySeen` remembers it) and taken for a killed writer's only when it is found so again.
-// Anything else (a link, a folder, a FIFO, a file of another user or one linked elsewhere,
-// through which another could read or change what is written) is nobody's temporary file: it is
-// removed, a folder moved aside with what it holds.
+// second link can be a writer's: a private one is waited for while its writer holds it (Waited
+// when the writer then put it in place or gave up, or the name is found empty), and a file still
+// under the name afterwards was left by a killed writer. A file that others could open is
+// waited for only briefly (LockTemporary); one that stays locked is a reader's hold on a killed
+// writer's leftover and is removed all the same. One that is still empty may be a writer's that
+// has made it and not yet locked it: it is let go once (`emptySeen` remembers it) and taken for
+// a killed writer's only when it is found so again. Anything else (a link, a folder, a FIFO, a
+// file of another user or one linked elsewhere, through which another could read or change what
+// is written) is nobody's temporary file: it is removed, a folder moved aside with what it holds.
 Clearing ClearTemporaryName(const std::string& tmp, struct stat& emptySeen) {
     const auto result = [](bool ok) { return ok ? Clearing::Cleared : Clearing::Failed; };
     struct stat st {};
@@ -66,8 +103,13 @@ Clearing ClearTemporaryName(const std::string& tmp, struct stat& emptySeen) {
         if (!fd.Valid() && errno == ENOENT) return Clearing::Waited;
         struct stat held {};
         if (fd.Valid()) {
-            if (FlockRetrying(fd.Get(), LOCK_EX) != 0 || ::fstat(fd.Get(), &held) != 0)
-                return Clearing::Failed;
+            switch (LockTemporary(fd.Get(), tmp)) {
+                case TempLock::Locked: break;
+                case TempLock::Unnamed: return Clearing::Waited;
+                case TempLock::Held: return result(RemoveFile(tmp));
+                case TempLock::Failed: return Clearing::Failed;
+            }
+            if (::fstat(fd.Get(), &held) != 0) return Clearing::Failed;
             if (!StillNamed(fd.Get(), tmp)) return Clearing::Waited;
             if (held.st_size == 0 && !SameFile(held, emptySeen)) {
                 emptySeen = held;
@@ -80,15 +122,16 @@ Clearing ClearTemporaryName(const std::string& tmp, struct stat& emptySeen) {
     return result(::unlink(tmp.c_str()) == 0 || errno == ENOENT);
 }
 
-// Makes the temporary file anew, never opening one that is there (O_EXCL), and locks it. A
-// writer that finds the name taken clears it first (ClearTemporaryName); waiting for another
-// writer does not count against the bound, as that writer got on. Another writer may take the
-// new file for a killed writer's before this one has its lock; the name is then tried again.
-UniqueFd OpenLockedTemp(const std::string& tmp, unsigned mode) {
+// Makes the temporary file anew, private (mode 0600), never opening one that is there (O_EXCL),
+// and locks it. A writer that finds the name taken clears it first (ClearTemporaryName); waiting
+// for another writer does not count against the bound, as that writer got on. Another writer may
+// take the new file for a killed writer's before this one has its lock; the name is then tried
+// again.
+UniqueFd OpenLockedTemp(const std::string& tmp) {
     struct stat emptySeen {};
     for (int rounds = 0; rounds < kTemporaryNameAttempts;) {
         UniqueFd fd(::open(tmp.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode));
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
         if (!fd.Valid()) {
             if (errno != EEXIST) return fd;
             const Clearing clearing = ClearTemporaryName(tmp, emptySeen);
@@ -96,8 +139,9 @@ UniqueFd OpenLockedTemp(const std::string& tmp, unsigned mode) {
             rounds += clearing == Clearing::Cleared;
             continue;
         }
-        if (FlockRetrying(fd.Get(), LOCK_EX) != 0) return UniqueFd();
-        if (StillNamed(fd.Get(), tmp)) return fd;
+        const TempLock lock = LockTemporary(fd.Get(), tmp);
+        if (lock == TempLock::Failed) return UniqueFd();
+        if (lock == TempLock::Locked && StillNamed(fd.Get(), tmp)) return fd;
         ++rounds;
     }
     errno = EBUSY;
@@ -246,8 +290,9 @@ bool AtomicFileWriter::Open(const std::string& path, unsigned mode) {
     limit_ = UINT64_MAX;
     flushed_ = handedToDisk_ = 0;
     buffer_.clear();
+    mode_ = ModeInFolder(FolderOf(path), mode) & ~CurrentUmask();
     // The lock is held until fd_ goes, after the clean-up or the folder's sync.
-    fd_ = OpenLockedTemp(tmp_, ModeInFolder(FolderOf(path), mode));
+    fd_ = OpenLockedTemp(tmp_);
     return fd_.Valid();
 }
 
@@ -340,7 +385,10 @@ bool AtomicFileWriter::Commit() {
         errno = EBUSY;
         return Fail();
     }
-    if (::fsync(fd_.Get()) != 0 || ::rename(tmp_.c_str(), path_.c_str()) != 0) return Fail();
+    // Whole and on disk: only now may others open it.
+    if (::fsync(fd_.Get()) != 0 || ::fchmod(fd_.Get(), mode_) != 0 ||
+        ::rename(tmp_.c_str(), path_.c_str()) != 0)
+        return Fail();
     SyncFolder(FolderOf(path_));
     fd_.Reset();  // lets the lock go
     buffer_ = std::string();
@@ -391,15 +439,21 @@ void PruneBadCopies(const std::string& path, std::size_t keep, std::int64_t now,
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (name.substr(0, prefix.size()) != prefix) continue;
-        if (const auto age = BadCopyAge(name.substr(prefix.size())))
-            copies.emplace_back(name == newest, age->first <= now, *age, std::string(name));
+        const auto age = BadCopyAge(name.substr(prefix.size()));
+        // A folder of another user is never taken apart with what it holds, whoever set it
+        // aside or named it so: it stays for an administrator and counts for nothing here.
+        struct stat st {};
+        if (!age || ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            (S_ISDIR(st.st_mode) && st.st_uid != ::geteuid()))
+            continue;
+        copies.emplace_back(name == newest, age->first <= now, *age, std::string(name));
         if (copies.size() > 100'000) break;  // a folder flooded by someone else: leave it
     }
     ::closedir(dir);
     if (copies.size() <= keep) return;
     std::sort(copies.begin(), copies.end());
     for (std::size_t i = 0; i + keep < copies.size(); ++i)
-        RemoveTree(folder + "/" + std::get<3>(copies[i]));  // a folder kept aside goes too
+        RemoveTree(folder + "/" + std::get<3>(copies[i]));  // a folder of ours goes too
 }
 
 bool IsBadCopyName(std::string_view name, std::string_view base) {
@@ -409,13 +463,47 @@ bool IsBadCopyName(std::string_view name, std::string_view base) {
            BadCopyAge(name.substr(base.size() + infix.size())).has_value();
 }
 
+namespace {
+
+// The file a kept-aside copy was made of: path less every ".bad-<seconds>[-<n>]" at its end.
+std::string_view KeptAsideOf(std::string_view path) {
+    for (;;) {
+        const std::size_t at = path.rfind(".bad-");
+        const std::size_t slash = path.find_last_of('/');
+        if (at == std::string_view::npos || (slash != std::string_view::npos && at < slash) ||
+            !BadCopyAge(path.substr(at + 5)))
+            return path;
+        path = path.substr(0, at);
+    }
+}
+
+// Takes every right of others and the group's write from what was just kept aside, without
+// following a link (a link's own mode means nothing). Tighter modes stay. Best effort: the copy
+// is kept aside either way.
+void CloseKeptAside(const std::string& name) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return;
+    const unsigned closed = st.st_mode & 0750;
+    if (closed != (st.st_mode & 07777))
+        ::fchmodat(AT_FDCWD, name.c_str(), closed, AT_SYMLINK_NOFOLLOW);
+}
+
+}  // namespace
+
 std::string MoveAside(const std::string& path, Clock& clock) {
     const std::int64_t now = clock.Now();
-    const std::string base = path + ".bad-" + std::to_string(now);
+    // A copy kept aside before is named after its file again, so its name never grows.
+    const std::string of(KeptAsideOf(path));
+    const std::string base = of + ".bad-" + std::to_string(now);
     for (int n = 1; n <= 100; ++n) {
         const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+        if (name == path) {  // it is that copy already
+            CloseKeptAside(name);
+            return name;
+        }
         if (RenameNoReplace(path, name)) {
-            PruneBadCopies(path, kKeptBadCopies, now, name);
+            CloseKeptAside(name);
+            PruneBadCopies(of, kKeptBadCopies, now, name);
             SyncFolder(FolderOf(path));
             return name;
         }
@@ -523,8 +611,16 @@ bool FileLock::Lock(const std::string& path, Mode mode, bool wait, unsigned crea
         fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     }
     if (!fd.Valid()) return false;
-    const int operation = (mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
-    if (FlockRetrying(fd.Get(), operation) != 0) return false;
+    const int operation = mode == Mode::Exclusive ? LOCK_EX : LOCK_SH;
+    useconds_t step = kLockPollFirstUs;
+    for (std::int64_t waited = 0;;) {
+        if (::flock(fd.Get(), operation | LOCK_NB) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK || !wait || waited >= kFileLockWaitMs * 1000) return false;
+        ::usleep(step);
+        waited += step;
+        step = std::min(step * 2, kLockPollMaxUs);
+    }
     fd_ = std::move(fd);
     return true;
 }

@@ -42,14 +42,18 @@ bool IsRefusedFileError(int error);
 // reader sees either the old or the new file, never a part. Returns false (and removes the
 // temporary file) on any failure; the old file is then untouched and errno tells why.
 // The temporary file is always made anew (O_EXCL), never opened when it is there, so nothing
-// opened or linked before reaches what is written. What stands under its name is taken for a
-// writer's only when it is a regular file of this process's user without a second link: it is
-// waited for while its writer holds it (concurrent writers of one path, threads or processes,
-// take turns on that lock), and removed when it is still there afterwards (a killed writer's).
+// opened or linked before reaches what is written. It is made 0600 and locked at once, so while
+// it is written nobody but a writer of this user can open it, and a reader of the folder can
+// hold nothing a writer waits for; it gets `mode` (less the umask) only when it is whole, just
+// before the rename. What stands under its name is taken for a writer's only when it is a
+// regular file of this process's user without a second link: while it is private it is waited
+// for as long as its writer holds it (concurrent writers of one path, threads or processes, take
+// turns on that lock); one that others could open is waited for half a second at most; and it is
+// removed when it is still there afterwards (a killed writer's, whoever holds a lock on it).
 // Anything else there (a symbolic link, a folder, a FIFO, another user's file, a file linked
 // elsewhere) is removed, a folder moved aside (MoveAside), and the file made again; EBUSY after
-// kTemporaryNameAttempts such rounds (waiting for a live writer counts as none). The new file gets
-// `mode` (less the umask).
+// kTemporaryNameAttempts such rounds (waiting for a live writer counts as none). No lock is ever
+// waited for in flock itself.
 inline constexpr int kTemporaryNameAttempts = 20;
 bool AtomicWriteFile(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
@@ -96,6 +100,7 @@ private:
     std::string path_;
     std::string tmp_;
     std::string buffer_;
+    unsigned mode_ = 0644;            // given to the file once it is whole
     std::uint64_t flushed_ = 0;       // bytes in the file
     std::uint64_t handedToDisk_ = 0;  // bytes whose write-back was started
     std::uint64_t limit_ = UINT64_MAX;
@@ -117,8 +122,12 @@ std::string FolderOf(const std::string& path);
 // copy of the same second is never overwritten: the name then gets "-2", "-3"... appended.
 // Only the newest kKeptBadCopies copies of the path are kept; older ones are deleted, so a
 // file refused again and again does not fill its folder. The copy just made is always among
-// those kept, also when the clock stood later before. Returns the new name, or an empty text
-// when the rename failed.
+// those kept, also when the clock stood later before. The copy is closed when it is made: others
+// lose every right to it and the group its write (a tighter mode stays; a link is left as it
+// is), so a copy of a file that was open to them is not theirs to change. A copy kept aside
+// before is renamed after its file again ("X.bad-1.bad-2" never comes about), so no name grows
+// however often it is set aside. Returns the new name, or an empty text when the rename failed
+// (ENAMETOOLONG for a name too long to take the suffix).
 inline constexpr std::size_t kKeptBadCopies = 5;
 std::string MoveAside(const std::string& path, Clock& clock = DefaultClock());
 // Whether `name` (without folder) is a copy MoveAside made of the file named `base`:
@@ -127,7 +136,8 @@ bool IsBadCopyName(std::string_view name, std::string_view base);
 // Deletes all but the newest `keep` copies path + ".bad-<seconds>[-<n>]" (by seconds, then n).
 // A copy named after a second later than `now` was made before the clock was set back and
 // counts as older than every other. The copy named `newest` (a name in path's folder, the copy
-// just made) counts as newer than all and is never deleted.
+// just made) counts as newer than all and is never deleted. A folder of another user under such
+// a name is left alone (and not counted): only this user's folders are removed with their content.
 void PruneBadCopies(const std::string& path, std::size_t keep, std::int64_t now,
                     std::string_view newest = {});
 
@@ -163,6 +173,7 @@ bool Retry(int attempts, std::int64_t delayMs, const std::function<bool()>& atte
 // different threads and processes apart where Windows opened files for exclusive sharing. The
 // lock belongs to this object's open file, so two FileLocks on one path exclude each other
 // even within one process.
+inline constexpr std::int64_t kFileLockWaitMs = 5000;
 class FileLock {
 public:
     enum class Mode { Shared, Exclusive };
@@ -170,8 +181,10 @@ public:
     FileLock() = default;
 
     // Opens the file (creating it with `createMode` when missing; a shared lock falls back to
-    // opening it read-only) and locks it. With `wait` false it fails at once (errno
-    // EWOULDBLOCK) while another holder has a conflicting lock. False with errno on failure.
+    // opening it read-only) and locks it. While another holder has a conflicting lock it fails
+    // (errno EWOULDBLOCK) at once with `wait` false, else after kFileLockWaitMs: whoever can
+    // open the file can hold the lock, so it is never waited for without bound. False with
+    // errno on failure.
     bool Lock(const std::string& path, Mode mode = Mode::Exclusive, bool wait = true,
               unsigned createMode = 0644);
     void Unlock();

@@ -384,7 +384,8 @@ void HiveStore::Report(const std::string& message) const {
 
 RegResult HiveStore::LockForChange(FileLock& lock) {
     if (!MakeDirectories(folder_, folderMode_)) return ErrnoResult(errno == 0 ? EACCES : errno);
-    if (!lock.Lock(lockFile_, FileLock::Mode::Exclusive, true, fileMode_)) {
+    // The lock file is the writers' own (0600): a reader of the hive has no use for it.
+    if (!lock.Lock(lockFile_, FileLock::Mode::Exclusive, true, 0600)) {
         return ErrnoResult(errno);
     }
     return kRegSuccess;

@@ -4,7 +4,8 @@
 //
 // Each hive is one file, loaded into memory and written back whole after every change (atomic
 // replacement). A process-wide mutex orders the threads of one process and an advisory lock
-// file orders processes; a hive changed by another process is reloaded before the next use.
+// file (0600, waited for 5 s at most) orders processes; a hive changed by another process is
+// reloaded before the next use.
 // Key paths are split at "\" only; a value name is never a path and may hold "/" and "\".
 // A hive file that cannot be parsed is moved aside (name.bad-<seconds>) and reported, and the
 // hive starts empty; it is never overwritten.

@@ -2,6 +2,11 @@
 // the engine, the queue, ...), then calls Start; Run executes on the new thread. A stop request
 // signals an event that Run may wait on; Join waits for Run to return. The object must outlive
 // its thread: Run never deletes its own object.
+//
+// A long-lived worker runs each pass of its loop through RunPass, so that an exception (memory
+// that runs out among them) costs that pass only and the worker tries again at its next one. A
+// thread that ends all the same can be started again by its owner (StartAgainIfEnded). What the
+// thread has to say about either goes to the log set before Start, else to standard error.
 #pragma once
 
 #include <atomic>
@@ -28,6 +33,9 @@ public:
     // `name` names the thread to the system (its first 15 bytes: ps, top, a core dump) and in
     // the line written when an exception ends it.
     bool Start(std::string name = {});
+    // Where the lines about failed passes and an ended thread go (the service's event log). Set
+    // before Start; without one they go to standard error.
+    void SetLog(std::function<void(const std::string&)> log);
     const std::string& Name() const { return name_; }
     // Asks Run to end: sets the stop event. Does not wait.
     void RequestStop();
@@ -40,6 +48,15 @@ public:
     bool IsRunning() const { return running_.load(); }
     // Run has returned (the thread may still need a Join).
     bool Finished() const { return finished_.load(); }
+    // The owner's watch, on the owner's thread: when Run returned without a stop request (an
+    // exception ended it), the thread is joined and Run started again on a new one. Says so in
+    // one line; a start that fails is said once while it keeps failing, and the next call tries
+    // again. True when the thread runs (or was stopped) after the call.
+    bool StartAgainIfEnded();
+
+    // Tests: `probe` runs at the start of every pass of every worker (RunPass) with the worker's
+    // name; what it throws fails that pass as the pass's own exception would. Empty: none.
+    static void SetPassProbe(std::function<void(const std::string& worker)> probe);
 
 protected:
     virtual void Run() = 0;
@@ -47,9 +64,16 @@ protected:
     ManualResetEvent& StopEvent() { return stop_; }
     // Waits up to ms for a stop request: true when stopping. The pause of a worker's loop.
     bool WaitForStop(std::int64_t ms) { return stop_.WaitFor(ms); }
+    // One pass of a long-lived worker's loop (worker thread). An exception ends the pass only:
+    // the first pass that fails says so in one line naming the worker and the cause, the passes
+    // that fail after it say nothing, and the first that completes again says so in one line.
+    // True when the pass completed.
+    bool RunPass(const std::function<void()>& pass);
 
 private:
     void Main();
+    void Say(const std::string& line) const;
+    std::string Who() const;
 
     ManualResetEvent stop_;
     std::mutex threadMutex_;
@@ -57,7 +81,11 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> finished_{false};
     bool started_ = false;
-    std::string name_;  // set before the thread starts, constant after
+    std::string name_;                             // set before the thread starts, constant after
+    std::function<void(const std::string&)> log_;  // set before the thread starts
+    bool passFailing_ = false;                     // worker thread only
+    std::string endCause_;            // why Run last ended; written before finished_ is set
+    bool startAgainFailing_ = false;  // the owner's thread only
 };
 
 // A plain thread of a pool (the polls, the linkup checks), named to the system as WorkerThread

@@ -60,15 +60,19 @@ std::unique_ptr<SharedWorkers> MakeShared(CTarvellFrm& engine, const ServiceTest
     return shared;
 }
 
-// Starts a worker thread and returns its stop functions (empty when it could not start).
+// Starts a worker thread and returns its stop functions (empty when it could not start). Its
+// lines go to the service's log, and the engine's watch starts it again should it end.
 WorkerStop StartThread(CTarvellFrm& engine, std::shared_ptr<WorkerThread> worker,
                        const char* name) {
     if (!worker) return {};
+    worker->SetLog([&engine](const std::string& line) { engine.Log(line); });
     if (!worker->Start(name)) {
         engine.Log(std::string("Worker ") + name + " could not be started");
         return {};
     }
-    return {[worker] { worker->RequestStop(); }, [worker] { worker->StopAndJoin(); }};
+    WorkerStop stop{[worker] { worker->RequestStop(); }, [worker] { worker->StopAndJoin(); }};
+    stop.watch = [worker] { worker->StartAgainIfEnded(); };
+    return stop;
 }
 
 // ---- one function per slot. Each returns the slot's stop functions, empty when the slot has
@@ -151,10 +155,12 @@ WorkerStarter MakeWorkerStarter(const ServiceTestSettings& tests) {
             case WorkerSlot::Blocking: {
                 WorkerStop stop = StartBlocking(engine, shared);
                 std::shared_ptr<SharedWorkers> keep = *holder;
-                return {stop.request, [join = stop.join, keep] {
-                            if (join) join();
-                            keep->Stop();
-                        }};
+                WorkerStop withShared{stop.request, [join = stop.join, keep] {
+                                          if (join) join();
+                                          keep->Stop();
+                                      }};
+                withShared.watch = stop.watch;
+                return withShared;
             }
             case WorkerSlot::Database: return StartDatabase(engine, shared);
             case WorkerSlot::SnmpTraps: return StartSnmpTraps(engine, shared, tests);

@@ -1,7 +1,6 @@
 #include "shared/CTarvellDoc.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,9 +21,6 @@ namespace {
 constexpr std::size_t kMaxSettingsBytes = 64u * 1024u * 1024u;
 // List entries of one document, all lists together; far above any real network's lists.
 constexpr std::size_t kMaxListEntries = 1'000'000;
-// A reader waits this long for a writer's lock (the lock is held only while a file is written).
-constexpr int kReadLockAttempts = 40;
-constexpr std::int64_t kReadLockWaitMs = 50;
 constexpr mode_t kNewFileMode = CTarvellDoc::kFileMode;
 
 DocResult Failure(DocStatus status, std::string message) { return {status, std::move(message)}; }
@@ -33,43 +29,24 @@ std::string FileProblem(std::string_view what, const std::string& path) {
     return std::string(what) + " " + path + ": " + ErrnoText(errno);
 }
 
-bool SameFile(int fd, const std::string& path) {
-    struct stat opened {
-    }, named{};
-    if (::fstat(fd, &opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
-    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
+enum class OpenResult { Opened, Missing, NotRegular, Failed };
 
-enum class LockResult { Locked, Busy, Missing, NotRegular, Failed };
-
-// Opens `path` and takes a flock of the given operation on it, making sure that the locked file
-// is still the one under that name (a writer replaces the file by renaming over it).
-LockResult OpenLocked(const std::string& path, int operation, UniqueFd& handle,
-                      std::string& error) {
-    for (int tries = 0; tries < 3; ++tries) {
-        // The checked open: a FIFO planted under the name cannot stall the caller. The size is
-        // bounded by the read.
-        handle.Reset(OpenFileForReading(path, static_cast<std::size_t>(-1), FollowLink::No));
-        if (!handle.Valid()) {
-            if (errno == EINVAL || errno == EISDIR) {
-                error = path + " is not a regular file";
-                return LockResult::NotRegular;
-            }
-            const bool link = errno == ELOOP;
-            error = FileProblem("cannot open", path);
-            if (link) return LockResult::NotRegular;
-            // A file where a folder of the path should be: there is no such file either.
-            return errno == ENOENT || errno == ENOTDIR ? LockResult::Missing : LockResult::Failed;
-        }
-        if (::flock(handle.Get(), operation | LOCK_NB) != 0) {
-            error = errno == EWOULDBLOCK ? path + " is locked by another writer"
-                                         : FileProblem("cannot lock", path);
-            return errno == EWOULDBLOCK ? LockResult::Busy : LockResult::Failed;
-        }
-        if (SameFile(handle.Get(), path)) return LockResult::Locked;
+// Opens `path` for reading with the checked open: a FIFO planted under the name cannot stall the
+// caller, and the size is bounded by the read. No lock is taken: every writer replaces the file
+// by a rename, so what is opened is whole, and a lock that a reader of the folder holds on the
+// file can hold back neither a reader nor a writer.
+OpenResult OpenChecked(const std::string& path, UniqueFd& handle, std::string& error) {
+    handle.Reset(OpenFileForReading(path, static_cast<std::size_t>(-1), FollowLink::No));
+    if (handle.Valid()) return OpenResult::Opened;
+    if (errno == EINVAL || errno == EISDIR) {
+        error = path + " is not a regular file";
+        return OpenResult::NotRegular;
     }
-    error = path + " keeps being replaced";
-    return LockResult::Busy;
+    const bool link = errno == ELOOP;
+    error = FileProblem("cannot open", path);
+    if (link) return OpenResult::NotRegular;
+    // A file where a folder of the path should be: there is no such file either.
+    return errno == ENOENT || errno == ENOTDIR ? OpenResult::Missing : OpenResult::Failed;
 }
 
 // Puts the finished temporary file under its final name unless a file of that name exists.
@@ -93,8 +70,9 @@ DocResult CreateNoClobber(const std::string& path, std::string_view bytes,
     std::string temp = path + ".new-XXXXXX";
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.Valid()) return Failure(DocStatus::IoError, FileProblem("cannot create", temp));
+    // Private (mkostemp makes it 0600) until it is whole: only then may others open it.
     const bool written =
-        ::fchmod(fd.Get(), mode) == 0 && WriteAllToFd(fd.Get(), bytes) && ::fsync(fd.Get()) == 0;
+        WriteAllToFd(fd.Get(), bytes) && ::fsync(fd.Get()) == 0 && ::fchmod(fd.Get(), mode) == 0;
     DocResult result;
     if (!written) {
         result = Failure(DocStatus::IoError, FileProblem("cannot write", temp));
@@ -207,22 +185,15 @@ DocResult CTarvellDoc::LoadFromFile(const std::string& path, Clock& clock) {
     return LoadFromFile(path, clock, nullptr);
 }
 
-DocResult CTarvellDoc::LoadFromFile(const std::string& path, Clock& clock, const FileCheck& check) {
+DocResult CTarvellDoc::LoadFromFile(const std::string& path, Clock&, const FileCheck& check) {
     UniqueFd fd;
     std::string error;
-    LockResult lock = LockResult::Busy;
-    for (int i = 0; i < kReadLockAttempts; ++i) {
-        lock = OpenLocked(path, LOCK_SH, fd, error);
-        if (lock != LockResult::Busy) break;
-        clock.SleepMs(kReadLockWaitMs);
-    }
-    switch (lock) {
-        case LockResult::Locked: break;
-        case LockResult::Missing: return Failure(DocStatus::Missing, error);
-        case LockResult::Busy: return Failure(DocStatus::Busy, error);
-        case LockResult::NotRegular:
+    switch (OpenChecked(path, fd, error)) {
+        case OpenResult::Opened: break;
+        case OpenResult::Missing: return Failure(DocStatus::Missing, error);
+        case OpenResult::NotRegular:
             return Failure(check ? DocStatus::Refused : DocStatus::IoError, error);
-        case LockResult::Failed: return Failure(DocStatus::IoError, error);
+        case OpenResult::Failed: return Failure(DocStatus::IoError, error);
     }
     if (check) {
         struct stat st {};
@@ -280,14 +251,13 @@ DocResult CTarvellDoc::SaveToFile(const std::string& path, bool mayCreate,
     }
     UniqueFd fd;
     std::string error;
-    switch (OpenLocked(path, LOCK_EX, fd, error)) {
-        case LockResult::Locked: break;
-        case LockResult::Missing:
+    switch (OpenChecked(path, fd, error)) {
+        case OpenResult::Opened: break;
+        case OpenResult::Missing:
             if (!mayCreate) return Failure(DocStatus::Missing, error);
             return CreateNoClobber(path, bytes, fileMode.value_or(kNewFileMode));
-        case LockResult::Busy: return Failure(DocStatus::Busy, error);
-        case LockResult::NotRegular:
-        case LockResult::Failed: return Failure(DocStatus::IoError, error);
+        case OpenResult::NotRegular:
+        case OpenResult::Failed: return Failure(DocStatus::IoError, error);
     }
     struct stat old {};
     if (::fstat(fd.Get(), &old) != 0)

@@ -24,7 +24,7 @@ enum class DocStatus {
     Ok,
     Created,         // the file was missing and has been written with the defaults
     Missing,         // no such file (saving never creates the settings file)
-    Busy,            // another writer holds the file's lock
+    Busy,            // another writer created the file first
     IoError,         // the file or its folder could not be read or written
     Damaged,         // truncated or corrupt content
     UnknownVersion,  // a version text that names no known layout
@@ -254,12 +254,13 @@ public:
     // (also after the last). Never creates the file.
     DocResult OnSaveDocument(Clock& clock = DefaultClock());
 
-    // One load of any file under a shared lock (waiting a little for a writer to finish).
+    // One load of any file. No lock is taken or waited for: writers replace the file whole by a
+    // rename, so a lock someone holds on it holds the load back neither. The clock is not used.
     DocResult LoadFromFile(const std::string& path, Clock& clock = DefaultClock());
     // Whether an opened file may be read, decided on its status: empty when it may, else why not.
     using FileCheck = std::function<std::string(const struct stat&)>;
     // LoadFromFile of a file whose owner and mode matter: `check` sees the status of the file
-    // that is locked and would be read. A file it turns down, a link (not followed), a FIFO or a
+    // that is open and would be read. A file it turns down, a link (not followed), a FIFO or a
     // folder is not read: DocStatus::Refused, and the message says why.
     DocResult LoadFromFile(const std::string& path, Clock& clock, const FileCheck& check);
     // Why the opened file is not the caller's own: empty when it is a regular file owned by the
@@ -269,10 +270,10 @@ public:
     // only while NotOwnFile finds nothing. Otherwise DocStatus::Refused, nothing read, and the
     // message is only the reason ("it is writable by its group", "a symbolic link", ...).
     DocResult LoadOwnFile(const std::string& path, Clock& clock = DefaultClock());
-    // One save of any file: under an exclusive lock of the existing file, written to a
-    // temporary file and renamed over it, keeping the old file's permission bits (or giving it
-    // `fileMode` when set). A missing file is created only when `mayCreate` is set, with
-    // `fileMode` or kFileMode.
+    // One save of any file: written to a temporary file (AtomicWriteFile) and renamed over the
+    // existing one, without any lock on the file others read, keeping the old file's permission
+    // bits (or giving it `fileMode` when set). A missing file is created only when `mayCreate` is
+    // set, with `fileMode` or kFileMode (private until it is whole).
     DocResult SaveToFile(const std::string& path, bool mayCreate,
                          std::optional<mode_t> fileMode = std::nullopt) const;
 

@@ -1,6 +1,6 @@
 // The settings file an administrator's viewer leaves for the service in the hand-over folder,
 // and who may leave one there. The folder is shared with the administrators (group
-// tarvell-admin, mode 2770). The service takes a file there over, and the viewer shows it as the
+// tarvell-admin, mode 3770). The service takes a file there over, and the viewer shows it as the
 // settings about to be in force, only when it passes IsHandOverFileAcceptable: a regular file
 // owned by root or one of them and writable by nobody else. Both programs decide by that one
 // rule, so the viewer never shows, nor saves again as its user's own, a file the service refuses.

@@ -125,33 +125,37 @@ void CTarvellHttp::Serve(int listener) {
     std::int64_t pauseMs = 0;
     bool acceptLogged = false;
     while (!StopRequested()) {
-        pollfd pfd{listener, POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, kStopPollMs);
-        ReapSessions(false);
-        if (ready <= 0) continue;
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        UniqueFd socket(
-            ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
-        if (!socket.Valid()) {
-            const int error = errno;
-            if (IsPassingAcceptError(error)) continue;
-            // Out of descriptors or memory: the waiting connection stays queued, so pause
-            // rather than spin on it.
-            if (!acceptLogged)
-                engine_.Log("Action-link connections could not be accepted (" + ErrnoText(error) +
-                            "); trying again after a pause");
-            acceptLogged = true;
-            pauseMs =
-                pauseMs == 0 ? kHttpAcceptPauseMs : std::min(pauseMs * 2, kMaxHttpAcceptPauseMs);
-            if (WaitForStop(pauseMs)) return;
-            continue;
-        }
-        pauseMs = 0;
-        acceptLogged = false;
-        char dotted[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
-        Accepted(std::move(socket), dotted);
+        // A connection whose session could not be made (memory, a thread) costs that
+        // connection only.
+        RunPass([&] {
+            pollfd pfd{listener, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, kStopPollMs);
+            ReapSessions(false);
+            if (ready <= 0) return;
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            UniqueFd socket(
+                ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+            if (!socket.Valid()) {
+                const int error = errno;
+                if (IsPassingAcceptError(error)) return;
+                // Out of descriptors or memory: the waiting connection stays queued, so pause
+                // rather than spin on it.
+                if (!acceptLogged)
+                    engine_.Log("Action-link connections could not be accepted (" +
+                                ErrnoText(error) + "); trying again after a pause");
+                acceptLogged = true;
+                pauseMs = pauseMs == 0 ? kHttpAcceptPauseMs
+                                       : std::min(pauseMs * 2, kMaxHttpAcceptPauseMs);
+                WaitForStop(pauseMs);
+                return;
+            }
+            pauseMs = 0;
+            acceptLogged = false;
+            char dotted[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
+            Accepted(std::move(socket), dotted);
+        });
     }
 }
 
@@ -211,7 +215,14 @@ void CTarvellHttp::Accepted(UniqueFd socket, const std::string& peer) {
     std::size_t peak = peakSessions_.load();
     while (active > peak && !peakSessions_.compare_exchange_weak(peak, active)) {
     }
-    auto session = std::make_unique<CTarvellHttpSession>(socket.Release(), peer, context_);
+    std::unique_ptr<CTarvellHttpSession> session;
+    try {
+        session = std::make_unique<CTarvellHttpSession>(socket.Get(), peer, context_);
+    } catch (...) {
+        context_.ReleaseSlot(peer);  // the socket closes with `socket`
+        throw;
+    }
+    socket.Release();  // the session's now
     if (!session->Start()) {
         context_.ReleaseSlot(peer);
         engine_.Log("A session of the action-link listener could not be started");

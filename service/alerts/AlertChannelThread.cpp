@@ -19,7 +19,7 @@ AlertChannelThread::AlertChannelThread(CTarvellFrm& engine, ObjectMap<CAlertItem
       intervalMs_(intervalMs) {}
 
 void AlertChannelThread::Run() {
-    while (!WaitForStop(intervalMs_)) TakeOnce();
+    while (!WaitForStop(intervalMs_)) RunPass([this] { TakeOnce(); });
 }
 
 std::unique_ptr<CAlertItem> AlertChannelThread::Take(bool enabled, std::string& key) {
@@ -43,7 +43,18 @@ bool AlertChannelThread::TakeOnce() {
     std::string key;
     std::unique_ptr<CAlertItem> alert = Take(Enabled(*settings), key);
     if (!alert) return false;
-    Deliver(key, *alert, *settings);
+    try {
+        Deliver(key, *alert, *settings);
+    } catch (...) {
+        // Back into the queue, so that the next round tries it again (a target that took it
+        // before the failure may get it twice).
+        try {
+            RecursiveGuard guard(engine_.AlertLock);
+            queue_.try_emplace(key, std::move(alert));
+        } catch (...) {
+        }
+        throw;
+    }
     // A test alert is not in the alert log and leaves the record alone.
     if (alert->Category != "Test Alert") MarkDelivered(key);
     return true;

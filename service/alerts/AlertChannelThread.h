@@ -28,7 +28,8 @@ public:
                        std::atomic<int>& testFlag, std::string name,
                        std::int64_t intervalMs = 1000);
 
-    // One round: true when an alert was taken and delivered.
+    // One round: true when an alert was taken and delivered. An alert whose delivery throws goes
+    // back into the queue before the exception leaves.
     bool TakeOnce();
 
 protected:

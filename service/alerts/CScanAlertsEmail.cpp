@@ -237,9 +237,11 @@ protected:
     void Run() override {
         while (!Stopping()) {
             work_.Reset();
-            const std::shared_ptr<const CTarvellDoc> settings = owner_.engine_.Settings();
-            SendNew(*settings);
-            if (!Stopping()) RetryDue(*settings, owner_.Enabled(*settings));
+            RunPass([this] {
+                const std::shared_ptr<const CTarvellDoc> settings = owner_.engine_.Settings();
+                SendNew(*settings);
+                if (!Stopping()) RetryDue(*settings, owner_.Enabled(*settings));
+            });
             work_.WaitFor(owner_.intervalMs_);
         }
     }
@@ -388,9 +390,13 @@ CScanAlertsEmail::CScanAlertsEmail(CTarvellFrm& engine, std::int64_t intervalMs)
 CScanAlertsEmail::~CScanAlertsEmail() { StopAndJoin(); }
 
 void CScanAlertsEmail::Run() {
-    for (std::size_t i = 0; i < lanes_.size(); ++i)
-        lanes_[i]->SetThreaded(lanes_[i]->Start("E-mail lane " + std::to_string(i + 1)));
-    while (!WaitForStop(intervalMs_)) Cycle();
+    for (std::size_t i = 0; i < lanes_.size(); ++i) {
+        Lane& lane = *lanes_[i];
+        if (lane.IsRunning()) continue;  // started by this thread's run before it was started again
+        lane.SetLog([this](const std::string& line) { engine_.Log(line); });
+        lane.SetThreaded(lane.Start("E-mail lane " + std::to_string(i + 1)));
+    }
+    while (!WaitForStop(intervalMs_)) RunPass([this] { Cycle(); });
     for (const auto& lane : lanes_) {
         lane->RequestStop();
         lane->Wake();

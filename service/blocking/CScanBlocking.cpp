@@ -75,7 +75,7 @@ CScanBlocking::CScanBlocking(CTarvellFrm& engine, Backends backends)
 }
 
 void CScanBlocking::Run() {
-    while (!WaitForStop(kBlockingPassPauseMs)) Pass();
+    while (!WaitForStop(kBlockingPassPauseMs)) RunPass([this] { Pass(); });
 }
 
 // ---- the pass

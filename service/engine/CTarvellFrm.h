@@ -72,7 +72,9 @@ inline constexpr int kWorkerSlots = 10;
 
 // How the engine stops a worker it started: `request` asks it to end and does not wait; `join`
 // ends it and waits until it has. At a stop every worker is asked first, so that all of them
-// wind down (a mail dialogue, a poll) at the same time, and then joined one by one.
+// wind down (a mail dialogue, a poll) at the same time, and then joined one by one. `watch`, when
+// given, runs in every pass on the engine thread: a worker that ended without being asked to is
+// started again there, and says so.
 struct WorkerStop {
     WorkerStop() = default;
     // A worker that can only be stopped and waited for in one step.
@@ -83,6 +85,7 @@ struct WorkerStop {
 
     std::function<void()> request;
     std::function<void()> join;
+    std::function<void()> watch;
 };
 
 // One generation of the sibling ports and nodes as the detection pass and the WMI checks read
@@ -355,6 +358,9 @@ private:
     void AddFirewallException(ManualResetEvent& stop);
     void StartWorkers();
     void StopWorkers();
+    void WatchWorkers();
+    // At a stop: the alerts that did not reach their daily archive, in one line.
+    void ReportUnarchivedAtStop();
     void ReportCutNodeList(const std::string& path);
     void ReportSkippedNodeList(const std::string& path, int error);
     void RemoveStaleTemporaryFiles();
@@ -406,9 +412,14 @@ private:
         bool operator==(const FileStamp&) const = default;
     };
     FileStamp siblingStamp_;   // engine thread only
-    // Daily archives that cannot take more, by file name, as they were when a write was refused:
-    // not read again while they stay so. [archiveWriter_]
-    std::map<std::string, FileStamp> fullArchives_;
+    // Daily archives not read again while they stay as they were, by file name: one that cannot
+    // take more (a write was refused) or that could not be read for memory, with the line that
+    // says why. [archiveWriter_]
+    struct HeldArchive {
+        FileStamp stamp;
+        std::string line;
+    };
+    std::map<std::string, HeldArchive> heldArchives_;
     bool siblingCut_ = false;  // engine thread only: a cap was hit last read
     // The folder last found registered (SiblingFolder until another is found); engine thread only.
     std::string siblingFolderSeen_;

@@ -211,7 +211,15 @@ CTarvellFrm::ArchiveBatch CTarvellFrm::TakeArchiveBacklog() {
 void CTarvellFrm::WriteDailyArchives(ArchiveBatch batch) {
     const bool inTrouble = ArchiveTroubleLogged();
     if (batch.dropped && inTrouble) {
-        archiveDroppedUnsaid_ += batch.dropped;  // said with the recovery
+        // Said when the first are dropped; the count goes on for the recovery or the stop.
+        if (archiveDroppedUnsaid_ == 0)
+            Log("Daily alert archive: " + FormatLong(static_cast<std::int64_t>(batch.dropped)) +
+                " alerts could not be archived (" +
+                FormatLong(static_cast<std::int64_t>(kMaxArchiveBacklog)) +
+                " were waiting already); while the archives cannot be written, later ones are "
+                "not archived either and are counted when they are written again; all stay in "
+                "Tarvell.log");
+        archiveDroppedUnsaid_ += batch.dropped;
     } else if (batch.dropped) {
         Log("Daily alert archive: " + FormatLong(static_cast<std::int64_t>(batch.dropped)) +
             " alerts were not archived because the archive files could not be written");
@@ -238,12 +246,12 @@ void CTarvellFrm::WriteDailyArchives(ArchiveBatch batch) {
         bool usable = true;
         struct stat st {};
         const bool exists = ::lstat(path.c_str(), &st) == 0;
-        const auto full = fullArchives_.find(fileName);
-        if (full != fullArchives_.end() && exists && full->second == FileStamp::Of(st)) {
+        const auto held = heldArchives_.find(fileName);
+        if (held != heldArchives_.end() && exists && held->second.stamp == FileStamp::Of(st)) {
             usable = false;
-            if (failure.empty()) failure = fullLine(path);
-        } else if (full != fullArchives_.end()) {
-            fullArchives_.erase(full);  // moved away or changed: it is read again
+            if (failure.empty()) failure = held->second.line;
+        } else if (held != heldArchives_.end()) {
+            heldArchives_.erase(held);  // moved away or changed: it is read again
         }
         if (usable && exists) {
             // Read through the checked open: a FIFO or a device under the name is refused at
@@ -252,10 +260,14 @@ void CTarvellFrm::WriteDailyArchives(ArchiveBatch batch) {
             const bool read = ReadStateFileBytes(path, bytes, &error, StateFileBytes()) &&
                               DecodeStateFile(bytes, day, &error);
             if (!read && errno == ENOMEM) {
+                // Read whole at every pass, it would take that memory again and again.
                 usable = false;
-                if (failure.empty())
-                    failure = "Daily alert archive " + path + " could not be read (" + error +
-                              "); it is left as it is and its alerts wait for the next pass";
+                const std::string line = "Daily alert archive " + path + " could not be read (" +
+                                         error +
+                                         "); it is left as it is and not read again until it "
+                                         "changes; the day's alerts wait";
+                heldArchives_[fileName] = {FileStamp::Of(st), line};
+                if (failure.empty()) failure = line;
             } else if (!read) {
                 const std::string aside = MoveAside(path, clock());
                 const std::string refused =
@@ -283,7 +295,8 @@ void CTarvellFrm::WriteDailyArchives(ArchiveBatch batch) {
             if (usable) {
                 written = path;
             } else if (bytes.size() > StateFileBytes()) {
-                if (::lstat(path.c_str(), &st) == 0) fullArchives_[fileName] = FileStamp::Of(st);
+                if (::lstat(path.c_str(), &st) == 0)
+                    heldArchives_[fileName] = {FileStamp::Of(st), fullLine(path)};
                 if (failure.empty()) failure = fullLine(path);
             } else if (failure.empty()) {
                 failure = "Daily alert archive " + path + " could not be written (" +
@@ -311,6 +324,27 @@ void CTarvellFrm::WriteDailyArchives(ArchiveBatch batch) {
         unwritten.push_back(std::move(entry));
     }
     archiveBacklog_.swap(unwritten);
+}
+
+void CTarvellFrm::ReportUnarchivedAtStop() {
+    std::size_t waiting = 0, dropped = 0;
+    {
+        RecursiveGuard alertGuard(AlertLock);
+        waiting = archiveBacklog_.size();
+        dropped = archiveDropped_;
+    }
+    {
+        std::lock_guard<std::mutex> writer(archiveWriter_);
+        dropped += archiveDroppedUnsaid_;
+    }
+    if (waiting == 0 && dropped == 0) return;
+    std::string line = "Daily alert archive: " + FormatLong(static_cast<std::int64_t>(waiting)) +
+                       " alerts still waiting for their archive could not be archived before the "
+                       "stop";
+    if (dropped)
+        line += " and " + FormatLong(static_cast<std::int64_t>(dropped)) +
+                " more were not archived (too many were waiting)";
+    Log(line + "; they stay in Tarvell.log");
 }
 
 }  // namespace tarvell

@@ -3,7 +3,6 @@
 // (node authorisations, block and unblock requests, action links, removed alerts, deletions,
 // node list imports). Runs on the engine thread only.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,8 +314,9 @@ void ViewerUpdatePass::TakeOverHandOverFile() {
 }
 
 // Reads the hand-over file when there is one that may be taken over now. The file is opened
-// without following a link and checked on the opened file; a writer's lock means it is still
-// being written. The lock is released before the file is parsed.
+// without following a link and checked on the opened file. The viewer puts it in place whole (a
+// rename or a link of a finished file), so it is read without a lock: one that a reader of the
+// folder holds on it cannot hold the hand-over back.
 bool ViewerUpdatePass::ReadHandOverFile(const std::string& path, std::string& bytes,
                                         FileIdentity& read) {
     struct stat st {};
@@ -341,7 +341,6 @@ bool ViewerUpdatePass::ReadHandOverFile(const std::string& path, std::string& by
         SetRefusedFileAside(path, why, FileIdentity::Of(st));
         return false;
     }
-    if (::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) return false;
     if (!ReadBounded(fd.Get(), bytes)) {
         Problem("The hand-over file " + path + " cannot be read: " + ErrnoText(errno));
         return false;

@@ -120,7 +120,8 @@ void CTarvellFrm::StartUp(ManualResetEvent& stop) {
 // A kill during a save leaves the writer's temporary file, which only a later save of the same
 // file clears (a past day's archive gets none). They go at start-up, before any writer of this
 // process runs. A file that another process is writing just now (it holds the
-// writer's lock) is left alone.
+// writer's lock) is left alone; a writer's file is private (0600) until its rename, so a lock on
+// one open to others is a reader's hold on a leftover and keeps nothing.
 void CTarvellFrm::RemoveStaleTemporaryFiles() {
     DIR* dir = ::opendir(ServiceFolder.c_str());
     if (dir == nullptr) return;
@@ -133,7 +134,9 @@ void CTarvellFrm::RemoveStaleTemporaryFiles() {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
         FileLock writer;
-        if (S_ISREG(st.st_mode) && !writer.Lock(path, FileLock::Mode::Exclusive, false)) continue;
+        if (S_ISREG(st.st_mode) && (st.st_mode & 0077) == 0 &&
+            !writer.Lock(path, FileLock::Mode::Exclusive, false))
+            continue;
         if (::unlink(path.c_str()) == 0)
             Log("Temporary file " + path + " left by an earlier run was removed");
     }
@@ -224,7 +227,15 @@ void CTarvellFrm::StopWorkers() {
     workerStops_.clear();
 }
 
+// A worker whose thread ended all the same (an exception outside its passes) is started again
+// within a pass rather than missing until the next start of the service.
+void CTarvellFrm::WatchWorkers() {
+    for (WorkerStop& worker : workerStops_)
+        if (worker.watch) worker.watch();
+}
+
 void CTarvellFrm::Pass() {
+    WatchWorkers();
     ApplyViewerUpdates();
     NoteSiblingFolderChange();
     LoadSiblingDatabase();
@@ -260,6 +271,7 @@ void CTarvellFrm::ShutDown() {
     if (!failure.empty()) Log("The workers could not all be stopped (" + failure + ")");
     failure = ResourceFailureOf([this] { SaveStateFiles(); });
     if (!failure.empty()) Log("The last save could not be completed (" + failure + ")");
+    ReportUnarchivedAtStop();
 }
 
 void CTarvellFrm::QueueTestAlert(int controlCode) {

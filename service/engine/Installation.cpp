@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
+#include <new>
 #include <optional>
 
+#include "platform/Accounts.h"
 #include "platform/ErrnoText.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -203,9 +206,11 @@ struct ChangeLines {
 // What stands at a name of the service's writers and is not theirs, in a few words; empty for
 // what may be theirs. At a temporary name only a regular file of this user without a second
 // link may be (a killed writer's, which the engine's start removes); at a kept-aside name any
-// regular file (ConformFolderFiles closes one of another owner).
+// regular file or folder: a copy, closed when it was kept aside and never set aside again (no
+// writer writes into it, and pruning removes a folder without following a link).
 std::string StrayKind(const struct stat& st, bool temporary) {
     if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (S_ISDIR(st.st_mode) && !temporary) return {};
     if (S_ISDIR(st.st_mode)) return "a folder";
     if (!S_ISREG(st.st_mode)) return "neither a folder nor a file";
     if (!temporary) return {};
@@ -293,11 +298,18 @@ enum class Replacement { Done, Gone, Failed };
 // the atomic writer and renamed over the name. A descriptor someone opened while the file was
 // open to them then reaches a file that nobody reads any more; changing the mode of the file
 // itself would leave it working. Gone: the name no longer holds the file that was seen (it was
-// written anew meanwhile).
+// written anew meanwhile, or removed); any other failure to open it is a failure. A file larger
+// than a state file may be is not copied (EFBIG): no reader takes it, and a sparse one would
+// cost its whole length in writes.
 Replacement ReplaceWithCopy(int dir, const std::string& folder, const std::string& name,
                             const struct stat& seen, unsigned mode, gid_t gid) {
+    if (static_cast<std::uint64_t>(seen.st_size) > kMaxStateFileBytes) {
+        errno = EFBIG;
+        return Replacement::Failed;
+    }
     AtomicFileWriter writer;
     if (!writer.Open(JoinPath(folder, name), mode & 0777)) return Replacement::Failed;
+    writer.LimitSize(kMaxStateFileBytes);
     // The writer's temporary file, held under its lock from here until the rename. It gets
     // group and mode before it holds a byte.
     const UniqueFd made(
@@ -314,19 +326,46 @@ Replacement ReplaceWithCopy(int dir, const std::string& folder, const std::strin
     const UniqueFd old(
         ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat held {};
-    if (!old.Valid() || ::fstat(old.Get(), &held) != 0 || held.st_dev != seen.st_dev ||
-        held.st_ino != seen.st_ino)
-        return Replacement::Gone;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(old.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Replacement::Failed;
-        if (n == 0) break;
-        if (!writer.Append(std::string_view(buffer, static_cast<std::size_t>(n))))
-            return Replacement::Failed;
+    if (!old.Valid()) return errno == ENOENT ? Replacement::Gone : Replacement::Failed;
+    if (::fstat(old.Get(), &held) != 0) return Replacement::Failed;
+    if (held.st_dev != seen.st_dev || held.st_ino != seen.st_ino) return Replacement::Gone;
+    try {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(old.Get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return Replacement::Failed;
+            if (n == 0) break;
+            if (!writer.Append(std::string_view(buffer, static_cast<std::size_t>(n))))
+                return Replacement::Failed;
+        }
+        return writer.Commit() ? Replacement::Done : Replacement::Failed;
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;  // the writer's buffer; the file stays as it was
+        return Replacement::Failed;
     }
-    return writer.Commit() ? Replacement::Done : Replacement::Failed;
+}
+
+// Whether a copy failed for want of room, memory or a working disk, rather than for what stands
+// at the name: the file is then the service's all the same, and stays in force.
+bool IsWantOfResource(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO || error == ENOMEM;
+}
+
+// What can be done for a file of the service's that could not be replaced: its mode and group
+// are closed in place, so nobody opens it anew; a descriptor opened before still reaches it.
+void CloseInPlace(int dir, const std::string& name, const struct stat& seen, unsigned mode,
+                  gid_t gid) {
+    const UniqueFd fd(
+        ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat held {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &held) != 0 || held.st_dev != seen.st_dev ||
+        held.st_ino != seen.st_ino)
+        return;
+    const int saved = errno;
+    if (held.st_gid != gid) ::fchown(fd.Get(), static_cast<uid_t>(-1), gid);
+    ::fchmod(fd.Get(), mode);
+    errno = saved;
 }
 
 }  // namespace
@@ -357,6 +396,17 @@ bool IsWrittenThroughTemporary(std::string_view name) {
            name == kUsedLinksFileName || IsDailyArchiveName(name);
 }
 
+// Every file of the service folder that the service reads or writes: those above, the action
+// links' key and log, the mail server's certificate authority and the two files the HTML export
+// copies beside its pages (named where they are used, in the workers, which this part of the
+// engine does not include).
+bool IsServiceFileName(std::string_view name) {
+    constexpr std::string_view kOthers[] = {"ActionLink.key", "Http.log",     "Http.log.1",
+                                            "smtp-ca.pem",    "ListView.lpk", "MSCOMCTL.cab"};
+    return IsWrittenThroughTemporary(name) ||
+           std::find(std::begin(kOthers), std::end(kOthers), name) != std::end(kOthers);
+}
+
 }  // namespace
 
 bool IsOwnTemporaryName(std::string_view name) {
@@ -383,37 +433,25 @@ ConformedFiles ConformFolderFiles(const std::string& folder) {
     const UniqueFd dir(OpenFolderAt(AT_FDCWD, folder));
     struct stat dst {};
     if (!dir.Valid() || ::fstat(dir.Get(), &dst) != 0) return result;
-    struct Found {
-        std::string name;
-        struct stat st;
-        unsigned mode;
-        gid_t gid;
-    };
-    std::vector<Found> found;
     for (const Entry& e : ListEntries(dir.Get())) {
-        if (!S_ISREG(e.st.st_mode)) continue;
+        if (!S_ISREG(e.st.st_mode) || !IsServiceFileName(e.name)) continue;
+        // A file of another owner is never copied into one of the service's: its owner may
+        // have put anything there.
+        if (e.st.st_uid != ::geteuid()) {
+            result.notOwn.push_back({e.name, e.st.st_uid});
+            continue;
+        }
         const unsigned mode = ModeInFolder(folder, e.st.st_mode & 07777) & ~unsigned{S_IWGRP};
         const gid_t gid = (dst.st_mode & S_ISGID) ? dst.st_gid : e.st.st_gid;
-        // A file of another owner in root's folder: its owner may change it back at any time.
-        const bool foreign = ::geteuid() == 0 && e.st.st_uid != 0;
-        if (mode == (e.st.st_mode & 07777) && gid == e.st.st_gid && !foreign) continue;
-        found.push_back({e.name, e.st, mode, gid});
+        if (mode == (e.st.st_mode & 07777) && gid == e.st.st_gid) continue;
+        const Replacement r = ReplaceWithCopy(dir.Get(), folder, e.name, e.st, mode, gid);
+        if (r == Replacement::Done) result.replaced.push_back(e.name);
+        if (r != Replacement::Failed) continue;
+        const int error = errno;
+        const bool inForce = IsWantOfResource(error);
+        if (inForce) CloseInPlace(dir.Get(), e.name, e.st, mode, gid);
+        result.failed.push_back({e.name, ErrnoText(error), mode, inForce});
     }
-    // Longest names first: the temporary file through which a name is replaced (<name>.tmp) is
-    // then itself replaced before it is used.
-    std::vector<const Found*> order;
-    for (const Found& f : found) order.push_back(&f);
-    std::stable_sort(order.begin(), order.end(), [](const Found* a, const Found* b) {
-        return a->name.size() > b->name.size();
-    });
-    std::vector<bool> done(found.size());
-    for (const Found* f : order) {
-        const Replacement r = ReplaceWithCopy(dir.Get(), folder, f->name, f->st, f->mode, f->gid);
-        done[static_cast<std::size_t>(f - found.data())] = r == Replacement::Done;
-        if (r == Replacement::Failed) result.failed.push_back({f->name, ErrnoText(errno), f->mode});
-    }
-    for (std::size_t i = 0; i < found.size(); ++i)
-        if (done[i]) result.replaced.push_back(found[i].name);
     return result;
 }
 
@@ -468,21 +506,46 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
                                  " replaced by copies closed to others, group " +
                                  GroupName(st.st_gid) + ": " + names);
     }
-    // A file still open to others is not read as the service's: kept aside like a damaged one.
-    for (const auto& [name, why, mode] : files.failed) {
+    // Another user's file is not the service's: it goes aside by a rename and the service
+    // starts as it would without it.
+    for (const auto& [name, uid] : files.notOwn) {
+        const std::string path = JoinPath(layout.serviceFolder, name);
+        const std::string line =
+            "File " + path + " of " + DescribeUser(uid) + " is not the service's";
+        const std::string aside = MoveAside(path);
+        if (!aside.empty()) {
+            report.problems.push_back(line + ": kept as " + aside +
+                                      ", which the service does not read; it starts without it");
+        } else {
+            report.problems.push_back(line + " and could not be moved aside (" + ErrnoText(errno) +
+                                      "); the service does not start while it is there");
+            report.stillOpen.push_back(path);
+        }
+    }
+    for (const auto& [name, why, mode, inForce] : files.failed) {
         const std::string path = JoinPath(layout.serviceFolder, name);
         const std::string line = "File " + path +
                                  " of an earlier version could not be replaced by a copy closed "
                                  "to others (" +
                                  why + ")";
+        // Short of room or memory, the file is still the service's and holds what is in force:
+        // setting it aside would start the service without it.
+        if (inForce) {
+            report.problems.push_back(
+                line +
+                "; the service goes on with it as it is, closed in place: a descriptor "
+                "opened while it was open reaches it until the service writes it anew");
+            continue;
+        }
+        // Any other failure: a file that may still be open to others is not read as the
+        // service's, it is kept aside like a damaged one.
         const std::string aside = MoveAside(path);
         if (!aside.empty()) {
-            report.problems.push_back(
-                line + "; kept as " + aside +
-                ", which the service does not read: once it is checked, "
-                "close it (chown root:" +
-                GroupName(st.st_gid) +
-                ", chmod " + Octal(mode) + ") and rename it back while the service is stopped");
+            report.problems.push_back(line + "; kept as " + aside +
+                                      ", which the service does not read: once it is checked, "
+                                      "close it (chown root:" +
+                                      GroupName(st.st_gid) + ", chmod " + Octal(mode) +
+                                      ") and rename it back while the service is stopped");
         } else {
             report.problems.push_back(line + " nor moved aside (" + ErrnoText(errno) +
                                       "); the service does not start while it is there");

@@ -5,7 +5,8 @@
 // - the service folder, root:tarvell-admin 2750 (a tighter mode an administrator chose is
 //   kept): the set-group-ID bit gives every file made there the group, and ModeInFolder
 //   (platform/Files.h) keeps others out of each new file;
-// - the hand-over folder <service folder>/handover, root:tarvell-admin 2770; something else
+// - the hand-over folder <service folder>/handover, root:tarvell-admin 3770 (the sticky bit: a
+//   member can rename or remove only her own entries, never another's); something else
 //   under that name (a link, a file) is moved aside to handover.bad-<seconds> first;
 // - the registry store's machine folder.
 // Both folders are opened without following a link and changed through their descriptors.
@@ -13,13 +14,17 @@
 // there: whatever stands at a name the service's writers use beside a state file and is not the
 // service's own (a link, a folder, another user's file) is removed or, a folder, moved aside;
 // every entry of the hand-over folder but the settings file that the hand-over rule refuses is
-// moved aside. Then the files in the service folder that others or the group could write, or
-// that belong to another user, are replaced by closed copies in the folder's group; one that
-// cannot be replaced is moved aside so that the service does not read it. Nothing is made or
+// moved aside. Then, of the files the service reads or writes, another user's is moved aside
+// (the service starts as it would without it), and one that others or the group could write is
+// replaced by a closed copy in the folder's group; one that cannot be replaced for want of room
+// or memory stays in force as it is, any other is moved aside so that the service does not read
+// it. Every other name in the folder is left as it is. Nothing is made or
 // changed when all is as it should be, so a second run reports nothing. The group is only ever
 // made on this machine itself (TARVELL_ROOT "/"), as root; under a test root an existing group
 // is used and a missing one left alone.
 #pragma once
+
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -29,7 +34,7 @@
 namespace tarvell {
 
 inline constexpr unsigned kServiceFolderMode = 02750;
-inline constexpr unsigned kHandOverFolderMode = 02770;
+inline constexpr unsigned kHandOverFolderMode = 03770;
 
 struct InstallationLayout {
     std::string serviceFolder;   // empty: nothing is prepared
@@ -46,26 +51,38 @@ struct InstallationLayout {
 struct PreparationReport {
     std::vector<std::string> changes;   // what was made or changed, one line each
     std::vector<std::string> problems;  // what could not be done, one line each
-    // Files others may still change that could neither be replaced nor moved aside: the
-    // service must not start on them.
+    // Files at a name the service reads that are another user's or may still be changed by
+    // others, and could be neither replaced nor moved aside: the service must not start on them
+    // (-Service then exits non-zero, -Run and the unit do not start).
     std::vector<std::string> stillOpen;
 };
 
 PreparationReport PrepareInstallation(const InstallationLayout& layout);
 
-// Brings the regular files directly in `folder` to what the folder asks of a new file (see
-// ModeInFolder; with the set-group-ID bit, the folder's group too; as root, root as the owner),
-// and closes them to writes of the group: only the service writes there. Tighter modes stay. A
-// file that falls short is replaced by a copy that meets it, renamed over its name, so that a
-// descriptor opened while the file was open to others reaches nothing the service reads.
-// Symbolic links are left alone, and a folder that is a link is not entered.
+// Brings the regular files directly in `folder` that the service reads or writes (its state
+// files, daily archives, settings, marks, the action links' key and log...) to what the folder
+// asks of a new file (see ModeInFolder; with the set-group-ID bit, the folder's group too), and
+// closes them to writes of the group: only the service writes there. Tighter modes stay. A file
+// that falls short is replaced by a copy that meets it, renamed over its name, so that a
+// descriptor opened while the file was open to others reaches nothing the service reads; no
+// copy is longer than a state file may be (kMaxStateFileBytes). A copy that fails for want of a
+// resource (room, memory, a working disk, a file-size limit) leaves the file in force, closed in
+// place. Such a file of another user is only reported (notOwn), never copied. Every other name
+// is left alone (kept-aside copies among them), as are symbolic links; a folder that is a link
+// is not entered.
 struct ConformedFiles {
     struct Failure {
         std::string name, why;
         unsigned mode;  // the one asked of it
+        bool inForce;   // for want of a resource: left at its name, mode closed in place
+    };
+    struct NotOwn {
+        std::string name;
+        uid_t owner;
     };
     std::vector<std::string> replaced;  // names, in the folder's order
     std::vector<Failure> failed;
+    std::vector<NotOwn> notOwn;
 };
 ConformedFiles ConformFolderFiles(const std::string& folder);
 

@@ -255,8 +255,12 @@ bool ServiceModule::IsRegisteredAsIs() {
 }
 
 int ServiceModule::RegisterServer(bool asService) {
+    // A registration goes on when the folder holds a file the service cannot start on, but it
+    // has said so and ends in failure.
+    bool canStart = true;
     if (asService) {
         const PreparationReport prepared = PrepareInstallation(env_.installation);
+        canStart = prepared.stillOpen.empty();
         for (const std::string& line : prepared.problems) Error(line);
         const bool registered = IsRegisteredAsIs();
         for (const std::string& line : prepared.changes) Say(line);
@@ -287,7 +291,7 @@ int ServiceModule::RegisterServer(bool asService) {
     }
     const bool installed = Install();
     if (installed) Say("Service registered; unit " + UnitPath() + " runs " + env_.programPath);
-    return uninstalled && installed ? 0 : 1;
+    return uninstalled && installed && canStart ? 0 : 1;
 }
 
 int ServiceModule::UnregisterServer() {

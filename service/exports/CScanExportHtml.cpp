@@ -40,7 +40,7 @@ const CTarvellDoc& Blank() {
 
 void CScanExportHtml::Run() {
     while (!WaitForStop(passWaitMs_)) {
-        ExportOnce();
+        RunPass([this] { ExportOnce(); });
         const auto settings = engine_.Settings();
         const std::int64_t minutes = settings ? IntervalMinutes(settings->HtmlInterval) : 0;
         if (minutes > 0 && WaitForStop(minutes * 60'000)) break;

@@ -41,7 +41,7 @@ struct WriteColumn {
 
 void CScanExportSql::Run() {
     while (!WaitForStop(passWaitMs_)) {
-        ExportOnce();
+        RunPass([this] { ExportOnce(); });
         const auto settings = engine_.Settings();
         const std::int64_t minutes = settings ? IntervalMinutes(settings->SqlInterval) : 0;
         if (minutes > 0 && WaitForStop(minutes * 60'000)) break;

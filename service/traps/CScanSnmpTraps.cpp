@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "platform/snmp/EngineBoots.h"
 #include "service/engine/SnmpClient.h"
 
@@ -133,7 +135,9 @@ void CScanSnmpTraps::Run() {
 
     while (!StopRequested()) {
         int error = EINVAL;
-        const int fd = OpenSocket(error);
+        // Closed however Receive ends, so that the port can be bound again.
+        UniqueFd socket(OpenSocket(error));
+        const int fd = socket.Get();
         if (fd < 0) {
             if (!bindFailureLogged) {
                 engine_.Log("Trap port " + portText + " could not be bound (" +
@@ -155,7 +159,6 @@ void CScanSnmpTraps::Run() {
         Receive(fd);
         LogDrops(true);
         boundPort_ = 0;
-        ::close(fd);
     }
 }
 
@@ -190,53 +193,57 @@ void CScanSnmpTraps::Receive(int fd) {
     constexpr std::size_t kControl = CMSG_SPACE(sizeof(std::uint32_t));
     std::array<std::array<char, kControl>, kTrapBatch> controls{};
 
-    while (!StopRequested()) {
-        LogDrops(false);
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, kPollMs) <= 0) continue;
-        for (unsigned i = 0; i < kTrapBatch; ++i) {
-            vectors[i] = {buffers.get() + i * kBuffer, kBuffer};
-            messages[i].msg_hdr = {};
-            messages[i].msg_hdr.msg_name = &senders[i];
-            messages[i].msg_hdr.msg_namelen = sizeof senders[i];
-            messages[i].msg_hdr.msg_iov = &vectors[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-            messages[i].msg_hdr.msg_control = controls[i].data();
-            messages[i].msg_hdr.msg_controllen = kControl;
-            messages[i].msg_len = 0;
-        }
-        const int n = ::recvmmsg(fd, messages.data(), kTrapBatch, MSG_DONTWAIT, nullptr);
-        if (n <= 0) continue;
-        received_ += static_cast<std::uint64_t>(n);
-        for (int i = 0; i < n; ++i) {
-            msghdr& header = messages[i].msg_hdr;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL &&
-                    c->cmsg_len >= CMSG_LEN(sizeof(std::uint32_t))) {
-                    std::uint32_t counter = 0;
-                    std::memcpy(&counter, CMSG_DATA(c), sizeof counter);
-                    CountDrops(counter);
+    // A round that fails (memory) loses the datagrams it had read; the next one reads on.
+    while (!StopRequested())
+        RunPass([&] {
+            LogDrops(false);
+            pollfd pfd{fd, POLLIN, 0};
+            if (::poll(&pfd, 1, kPollMs) <= 0) return;
+            for (unsigned i = 0; i < kTrapBatch; ++i) {
+                vectors[i] = {buffers.get() + i * kBuffer, kBuffer};
+                messages[i].msg_hdr = {};
+                messages[i].msg_hdr.msg_name = &senders[i];
+                messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+                messages[i].msg_hdr.msg_iov = &vectors[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+                messages[i].msg_hdr.msg_control = controls[i].data();
+                messages[i].msg_hdr.msg_controllen = kControl;
+                messages[i].msg_len = 0;
+            }
+            const int n = ::recvmmsg(fd, messages.data(), kTrapBatch, MSG_DONTWAIT, nullptr);
+            if (n <= 0) return;
+            received_ += static_cast<std::uint64_t>(n);
+            for (int i = 0; i < n; ++i) {
+                msghdr& header = messages[i].msg_hdr;
+                for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+                    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL &&
+                        c->cmsg_len >= CMSG_LEN(sizeof(std::uint32_t))) {
+                        std::uint32_t counter = 0;
+                        std::memcpy(&counter, CMSG_DATA(c), sizeof counter);
+                        CountDrops(counter);
+                    }
                 }
+                // A datagram cut to the buffer is longer than any SNMP message: dropped.
+                if ((header.msg_flags & MSG_TRUNC) || messages[i].msg_len > snmp::kMaxMessageSize)
+                    continue;
+                const sockaddr_storage& from = senders[i];
+                std::string answer;
+                try {
+                    answer = OnDatagram(
+                        std::string_view(buffers.get() + i * kBuffer, messages[i].msg_len),
+                        AddressText(from));
+                } catch (const std::bad_alloc&) {
+                    throw;  // the round's, said once while it lasts
+                } catch (const std::exception& e) {
+                    engine_.Log(std::string("Trap could not be handled (") + e.what() +
+                                "); it is dropped");
+                    continue;
+                }
+                if (!answer.empty())
+                    ::sendto(fd, answer.data(), answer.size(), MSG_NOSIGNAL,
+                             reinterpret_cast<const sockaddr*>(&from), header.msg_namelen);
             }
-            // A datagram cut to the buffer is longer than any SNMP message: dropped.
-            if ((header.msg_flags & MSG_TRUNC) || messages[i].msg_len > snmp::kMaxMessageSize)
-                continue;
-            const sockaddr_storage& from = senders[i];
-            std::string answer;
-            try {
-                answer =
-                    OnDatagram(std::string_view(buffers.get() + i * kBuffer, messages[i].msg_len),
-                               AddressText(from));
-            } catch (const std::exception& e) {
-                engine_.Log(std::string("Trap could not be handled (") + e.what() +
-                            "); it is dropped");
-                continue;
-            }
-            if (!answer.empty())
-                ::sendto(fd, answer.data(), answer.size(), MSG_NOSIGNAL,
-                         reinterpret_cast<const sockaddr*>(&from), header.msg_namelen);
-        }
-    }
+        });
 }
 
 // The socket's counter counts every drop since it was opened and wraps at 2^32.

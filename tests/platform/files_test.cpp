@@ -44,7 +44,10 @@ TEST_F(FilesTest, PiecewiseWriterMakesExactlyTheBytesAppendedAndPatched) {
     const std::string path = Path("pieces.db");
     ASSERT_TRUE(AtomicWriteFile(path, "old"));
     AtomicFileWriter writer;
-    ASSERT_TRUE(writer.Open(path));
+    ASSERT_TRUE(writer.Open(path, 0640));
+    struct stat st {};  // open to nobody else until it is whole
+    ASSERT_EQ(::stat((path + ".tmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::string expected;
     std::size_t written = 0;  // the end of the last large piece, which went to the file at once
     for (std::size_t n = 0; n < 300; ++n) {
@@ -287,6 +290,13 @@ TEST_F(FilesTest, MoveAsideNamesTheCopyAfterTheSecondAndNeverOverwrites) {
     EXPECT_EQ(*ReadWholeFile(path + ".bad-1700000123"), "first damaged");
     EXPECT_EQ(*ReadWholeFile(path + ".bad-1700000123-2"), "second damaged");
 
+    // Fixed fault: a copy kept its mode, and set aside again its name grew at every start.
+    clock.Set(1'700'000'200);
+    ASSERT_EQ(::chmod((path + ".bad-1700000123").c_str(), 0666), 0);
+    EXPECT_EQ(MoveAside(path + ".bad-1700000123", clock), path + ".bad-1700000200");
+    struct stat st {};
+    EXPECT_TRUE(::stat((path + ".bad-1700000200").c_str(), &st) == 0 &&
+                (st.st_mode & 0777) == 0640);
     EXPECT_EQ(MoveAside(Path("not-there"), clock), "");
 }
 
@@ -295,6 +305,8 @@ TEST_F(FilesTest, MoveAsideNamesTheCopyAfterTheSecondAndNeverOverwrites) {
 TEST_F(FilesTest, MoveAsideKeepsOnlyTheNewestCopies) {
     FakeClock clock;
     ASSERT_TRUE(AtomicWriteFile(Path("Tarvell.ini.bad-note"), "not a copy of ours"));
+    const std::string his = Path("Tarvell.ini.bad-0");  // another user's folder: never taken apart
+    ASSERT_TRUE(MakeDirectories(his + "/x") && (::geteuid() || !::chown(his.c_str(), 1, 1)));
     std::vector<std::string> names;
     for (std::int64_t second : {1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10}) {
         clock.Set(second);
@@ -306,6 +318,7 @@ TEST_F(FilesTest, MoveAsideKeepsOnlyTheNewestCopies) {
     for (std::size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(FileExists(names[i]), i + kKeptBadCopies >= names.size()) << names[i];
     EXPECT_TRUE(FileExists(Path("Tarvell.ini.bad-note")));
+    EXPECT_EQ(FileExists(his + "/x"), ::geteuid() == 0);
 }
 
 // Fixed fault: the copy just made could be the one deleted right after its name was logged.

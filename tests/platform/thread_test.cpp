@@ -1,4 +1,5 @@
 #include "platform/ErrnoText.h"
+#include "platform/EventLog.h"
 #include "platform/ManualResetEvent.h"
 #include "platform/RecursiveLock.h"
 #include "platform/WorkerThread.h"
@@ -136,11 +137,19 @@ protected:
     void Run() override { throw std::runtime_error("broken pipe"); }
 };
 
-TEST(WorkerThread, AnExceptionEndsOnlyTheThread) {
+// A worker that an exception ended stayed away until the service was started again.
+TEST(WorkerThread, AnExceptionEndsOnlyTheThreadAndItsOwnerStartsItAgain) {
     ThrowingWorker worker;
-    ASSERT_TRUE(worker.Start());
+    TestEventLog log;
+    worker.SetLog([&log](const std::string& line) { log.Log(line); });
+    ASSERT_TRUE(worker.Start("Lister"));
     worker.Join();
-    EXPECT_TRUE(worker.Finished());
+    EXPECT_TRUE(worker.StartAgainIfEnded());
+    worker.Join();
+    worker.RequestStop();  // asked to end: it stays ended
+    EXPECT_TRUE(worker.StartAgainIfEnded());
+    EXPECT_EQ(log.Lines().size(), 3u);  // ended, started again, ended
+    EXPECT_TRUE(log.Contains("Worker thread Lister had ended (broken pipe); it was started again"));
 }
 
 TEST(ErrnoText, GivesEachThreadTheTextOfItsOwnNumber) {
@@ -181,7 +190,7 @@ TEST(WorkerThread, ANamedThreadCarriesItsNameToTheSystemAndToTheCrashLine) {
         worker.Join();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(worker.seen, name.substr(0, 15));  // the system keeps 15 bytes
-        EXPECT_NE(err.find("worker thread " + name + " ended by an exception: broken pipe"),
+        EXPECT_NE(err.find("Worker thread " + name + " ended by an exception: broken pipe"),
                   std::string::npos)
             << err;
     }

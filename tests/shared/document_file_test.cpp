@@ -168,44 +168,15 @@ TEST_F(DocumentFile, SaveSucceedsWhenTheFolderBecomesWritableWithinFourSeconds) 
     EXPECT_EQ(Read(path_), doc_.StoreToBytes());
 }
 
-TEST_F(DocumentFile, SaveWaitsForAnotherWriterAndGivesUpAfterFiveAttempts) {
-    const std::string old = Edited().StoreToBytes();
-    Write(path_, old);
+// Fixed fault: any process that could open the file held saves back with a lock on it.
+TEST_F(DocumentFile, ALockOnTheFileHoldsNoSaveBack) {
+    Write(path_, Edited().StoreToBytes());
     FileLock other;
     ASSERT_TRUE(other.Lock(path_, FileLock::Mode::Exclusive, false));
     doc_.SetDefaults();
-
-    DocResult r = doc_.OnSaveDocument(clock_);
-    EXPECT_EQ(r.status, DocStatus::Busy);
-    EXPECT_EQ(clock_.SleptMs(), 5000);
-    EXPECT_EQ(Read(path_), old);
-
-    clock_.onSleep = [&](int sleeps) {
-        if (sleeps == 5 + 2) other.Unlock();
-    };
-    r = doc_.OnSaveDocument(clock_);
-    ASSERT_TRUE(r) << r.message;
-    EXPECT_EQ(clock_.SleptMs(), 7000);
+    ASSERT_TRUE(doc_.OnSaveDocument(clock_));
+    EXPECT_EQ(clock_.SleptMs(), 0);
     EXPECT_EQ(Read(path_), doc_.StoreToBytes());
-}
-
-TEST_F(DocumentFile, LoadWaitsForAWriterToFinish) {
-    Write(path_, Edited().StoreToBytes());
-    FileLock writer;
-    ASSERT_TRUE(writer.Lock(path_, FileLock::Mode::Exclusive, false));
-    clock_.onSleep = [&](int sleeps) {
-        if (sleeps == 4) writer.Unlock();
-    };
-    const DocResult r = doc_.LoadFromFile(path_, clock_);
-    ASSERT_TRUE(r) << r.message;
-    EXPECT_EQ(doc_.SmtpServer, "127.0.0.1");
-
-    // A writer that never finishes: the load gives up and changes nothing.
-    ASSERT_TRUE(writer.Lock(path_, FileLock::Mode::Exclusive, false));
-    clock_.onSleep = nullptr;
-    CTarvellDoc other;
-    EXPECT_EQ(other.LoadFromFile(path_, clock_).status, DocStatus::Busy);
-    EXPECT_TRUE(other == CTarvellDoc());
 }
 
 TEST_F(DocumentFile, HandOverCopyIsWrittenAndReadOnAnotherPath) {

@@ -259,7 +259,7 @@ public:
     // nothing to change.
     bool Install() const {
         return SeedStateFiles(folder_) && MakeDirectories(Path("handover")) &&
-               ::chmod(Path("handover").c_str(), 02770) == 0;
+               ::chmod(Path("handover").c_str(), 03770) == 0;
     }
     // The same with `doc` as the settings.
     bool Install(const CTarvellDoc& doc) const { return Install() && doc.SaveToFile(Ini(), true); }

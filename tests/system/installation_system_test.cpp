@@ -5,10 +5,12 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 
 #include "tests/support/RunningService.h"
 #include "tests/support/SwitchLab.h"
@@ -129,13 +131,13 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
                               "aside to " +
                               kFolder + "/handover.bad-";
     EXPECT_NE(service.out.find(aside), std::string::npos) << service.out;
-    EXPECT_NE(service.out.find("?[2J?TarvellSrv is registered"), std::string::npos) << service.out;
+    EXPECT_EQ(Access(kFolder + "/" + forged), "root:root 0666");  // not a name the service reads
     for (const char* line : {"/Tarvell.db.tmp was a symbolic link, not a file of the service",
                              "/Tarvell.eml.tmp was a folder, not a file of the service"})
         EXPECT_NE(service.out.find(kFolder + line), std::string::npos) << service.out;
     EXPECT_EQ(service.out.find('\x1b'), std::string::npos);
     const std::string expected[][2] = {{kFolder, "root:tarvell-admin 2750"},
-                                       {kFolder + "/handover", "root:tarvell-admin 2770"},
+                                       {kFolder + "/handover", "root:tarvell-admin 3770"},
                                        {kFolder + "/Tarvell.db", "root:tarvell-admin 0640"},
                                        {kFolder + "/Tarvell.ini", "root:tarvell-admin 0640"},
                                        {victim, "root:root 0755"},
@@ -176,7 +178,8 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     EXPECT_TRUE(noneHasIt("planted"));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(kFolder))
         // What was kept aside stays as it was found, out of others' reach in the closed folders.
-        if (entry.path().string().find(".bad-") == std::string::npos)
+        if (entry.path().string().find(".bad-") == std::string::npos &&
+            entry.path() != kFolder + "/" + forged)
             EXPECT_EQ(Access(entry.path()).back() & 04, 0) << Access(entry.path()) << entry.path();
 
     ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "-G", "tarvell-admin", "alice"}).Succeeded());
@@ -199,10 +202,9 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
                 doc.SmtpPassword == "s3cret-of-alice" && noneHasIt("planted"));
     EXPECT_EQ(ReadWholeFile(bobs).value_or("s3cret").find("s3cret"), std::string::npos);
     // A session that still carries the group although bob is no member may not write the settings.
-    const ProcessResult write =
-        Spawn({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob",
-               "--groups=" + std::to_string(::getgrnam("tarvell-admin")->gr_gid), "/usr/bin/tee",
-               "-a", kFolder + "/Tarvell.ini"});
+    const std::string groups = "--groups=" + std::to_string(::getgrnam("tarvell-admin")->gr_gid);
+    const ProcessResult write = Spawn({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob", groups,
+                                       "/usr/bin/tee", "-a", kFolder + "/Tarvell.ini"});
     EXPECT_NE(write.err.find("Permission denied"), std::string::npos) << write.err;
 
     // Bob may not even read the settings; a file of his found in the folder is refused and set
@@ -215,6 +217,24 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // several passes
     EXPECT_EQ(srv.LinesWith("owner bob (uid").size(), 1u) << srv.Output();
     EXPECT_TRUE(SenderIs("alice2@lab.test") && !FileExists(copy)) << srv.Output();
+
+    // Fixed fault: a session of the group stopped the engine and a member's saves with locks.
+    // Bob's stale one locks what it can open in both folders, a killed writer's leftover too.
+    const std::string mine = kFolder + "/handover/alices";
+    ASSERT_TRUE(AtomicWriteFile(kFolder + "/Tarvell.ini.tmp", "left", 0640) &&
+                MakeDirectories(mine) && !::chown(mine.c_str(), ::getpwnam("alice")->pw_uid, -1));
+    EXPECT_FALSE(Spawn({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob", groups, "/usr/bin/mv",
+                        mine, copy + ".bad-1"}).Succeeded());  // the sticky bit
+    BackgroundProgram stale({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob", groups,
+                             std::filesystem::read_symlink("/proc/self/exe"), "--hold", kFolder},
+                            {}, scratch + "/stale.txt");
+    ASSERT_TRUE(stale.WaitForLineWith("holding") && AsUser("alice", "save", "alice3@lab.test") &&
+                AsUser("alice", "password", "second-of-alice"));
+    EXPECT_TRUE(WaitUntil([&] {  // three passes, and half a second for the leftover
+        return doc.LoadFromFile(kFolder + "/Tarvell.ini") && doc.SmtpSender == "alice3@lab.test" &&
+               doc.SmtpPassword == "second-of-alice";
+    }, 3 * 300 + 500)) << srv.Output();
+    EXPECT_TRUE(IsDirectory(mine) && srv.Signal(SIGTERM) && srv.WaitForExit(2000));
 }
 
 TEST(InstallationSystem, TheInstalledProgramIsTheOneTheUnitRuns) {
@@ -236,6 +256,52 @@ TEST(InstallationSystem, TheInstalledProgramIsTheOneTheUnitRuns) {
     EXPECT_NE(unit.value_or("").find("\nPrivateTmp=yes\n"), std::string::npos);
 }
 
+// Fixed faults: short of room for a copy, Tarvell.db was set aside (the service ran without its
+// events) and renamed again at every start; bob's own Tarvell.ini was copied and in force, his
+// long name stopped every start; -Service said the service could not start and succeeded.
+TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnotherUser) {
+    if (!skipReason.empty()) GTEST_SKIP() << skipReason;
+    if (!::getpwnam("bob")) ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "bob"}).Succeeded());
+    const uid_t bob = ::getpwnam("bob")->pw_uid;
+    const std::string db = kFolder + "/Tarvell.db",
+                      names[] = {"/Tarvell.ini", "/" + std::string(253, 'n'), "/notes.txt"};
+    EventDatabaseFile events;
+    for (int i = 0; i < 4000; ++i)
+        events.EventMap["00AABB00FF01/" + std::to_string(i)] = std::make_unique<CEventItem>();
+    // An earlier version's folder open to all, with room for half a copy of Tarvell.db.
+    const auto room = "mode=0777,size=" + std::to_string(EncodeStateFile(events).size() * 3 / 2);
+    ASSERT_TRUE(RemoveTree(kFolder) && MakeDirectories(kFolder) &&
+                ::mount("tmpfs", kFolder.c_str(), "tmpfs", 0, room.c_str()) == 0 &&
+                SeedStateFiles(kFolder) && WriteStateFile(db, events) &&
+                ::chmod(db.c_str(), 0644) == 0 && AtomicWriteFile(kFolder + names[0], "[Alerts]") &&
+                ::close(::creat((kFolder + names[1]).c_str(), 0)) == 0 &&
+                ::close(::creat((kFolder + names[2]).c_str(), 0)) == 0 &&
+                ::truncate((kFolder + names[2]).c_str(), 1ll << 40) == 0);
+    for (const std::string& name : names)
+        ASSERT_TRUE(::chown((kFolder + name).c_str(), bob, bob) == 0 &&
+                    ::chmod((kFolder + name).c_str(), 0666) == 0);
+    std::set<std::filesystem::path> first;
+    for (int start = 1; start <= 5; ++start) {
+        const ProcessResult r = Spawn({kSrv, "-Service"});
+        const std::set<std::filesystem::path> now(std::filesystem::directory_iterator(kFolder), {});
+        if (start == 1) first = now;
+        EXPECT_TRUE(r.Succeeded() && now == first) << start << r.err;
+        EXPECT_EQ(r.err.find("(No space left on device); the service goes on") != std::string::npos,
+                  start == 1)
+            << r.err;
+    }
+    // The service starts on every event and on defaults of its own, not his settings.
+    BackgroundProgram srv({kSrv, "-Run"}, ServiceEnvironment("/"), scratch + "/short.txt");
+    const auto own = [&] { return Access(kFolder + names[0]) == "root:tarvell-admin 0640"; };
+    EXPECT_TRUE(WaitUntil(own, 20'000) && ReadStateFile(db, events) &&
+                events.EventMap.size() == 4000 && Access(db) == "root:tarvell-admin 0640")
+        << srv.Output();
+    // His file at a name the service reads that cannot move (a mount point): -Service fails.
+    ASSERT_EQ(::mount((kFolder + names[1]).c_str(), db.c_str(), nullptr, MS_BIND, nullptr), 0);
+    EXPECT_FALSE(Spawn({kSrv, "-Service"}).Succeeded());
+    ::umount2(db.c_str(), MNT_DETACH), ::umount2(kFolder.c_str(), MNT_DETACH);
+}
+
 // --viewer <save sender | password text | block key | unblock key>: the viewer's core on the
 // service folder.
 int ViewerMain(const std::string& action, const std::string& value) {
@@ -253,12 +319,27 @@ int ViewerMain(const std::string& action, const std::string& value) {
     return r == EditResult::Saved ? 0 : 4;
 }
 
+// --hold <folder>: a stale session that locks every file it can open there and in handover/.
+int HoldMain(const std::string& folder) {
+    std::vector<UniqueFd> held;
+    for (int round = 0;; ++round, ::usleep(1000)) {
+        std::error_code ec;
+        for (const std::string dir : {folder, folder + "/handover"})
+            for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+                if (UniqueFd fd(::open(e.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+                    !::flock(fd.Get(), LOCK_EX | LOCK_NB) || !::flock(fd.Get(), LOCK_SH | LOCK_NB))
+                    held.push_back(std::move(fd));
+        if (round == 0) std::puts("holding"), std::fflush(stdout);
+    }
+}
+
 }  // namespace
 }  // namespace tarvell
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--viewer")
         return tarvell::ViewerMain(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "--hold") return tarvell::HoldMain(argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

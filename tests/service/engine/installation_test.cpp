@@ -15,7 +15,8 @@ namespace tarvell {
 namespace {
 
 // Fixed faults: a folder or a link at a writer's name made the copies fail and left the file
-// open; what others left in the open hand-over folder stayed; Tarvell.ini stayed group-writable.
+// open; what others left in the open hand-over folder stayed; Tarvell.ini stayed group-writable;
+// a file without room for its copy was set aside, and the service ran without it.
 TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest) {
     const std::string root = MakeTempFolder("tarvell-install-"), dir = root + "/service/";
     ASSERT_TRUE(MakeDirectories(dir + "handover") && ::chmod((dir + "handover").c_str(), 0777) == 0);
@@ -30,12 +31,12 @@ TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest)
         {"Tarvell.db.tmp", 'l', 0, 0, "was a symbolic link, not a file of the service: removed"},
         {"Tarvell.eml.tmp", '2', 0600, 0, "was a file with 2 links"},
         {"AlertChannels.last.tmp", 'o', 0600, 0, "was a file of nobody"},
-        {"Tarvell.db.bad-100", 'd', 0, 0, "was a folder"},
+        {"Tarvell.db.bad-100", 'd', 0, 1, ""},  // kept aside before: never set aside again
         {"snmpv3_boot_counter.tmp", 'f', 0600, 0600, ""},  // a killed writer's: the engine's
         {"notes.tmp", 'l', 0, 1, ""},
         {"Tarvell.ini", 'f', 0660, 0640, ""},
         {"ActionLink.key", 'f', 0600, 0600, ""},
-        {"Tarvell.log", 'f', 0666, 0, "(File too large); kept as"},  // not copied: disk full
+        {"Tarvell.log", 'f', 0666, 0640, "(File too large); the service goes on with it"},
         {"handover/Tarvell.ini.tmp", 'f', 0666, 0, "rule (it is writable by others): moved aside"},
         {"handover/stray", 'l', 0, 0, "refused by the hand-over rule (not a regular file)"},
         {"handover/Tarvell.ini", 'f', 0666, 0666, ""},  // the engine's pass judges it

@@ -360,11 +360,14 @@ TEST_F(RecordingTest, ArchiveThatCannotBeWrittenIsRetriedLaterAndLoggedOnce) {
     EXPECT_EQ(count(" could not be written"), 1);
     EXPECT_EQ(count(" written again"), 1);
 
-    full.emplace(16);  // failing again is told again
+    full.emplace(16);  // failing again is told again, and what waits at a stop is counted
     engine->QueueAlert(Alert("again"));
     engine->FlushDailyArchive();
+    engine->ShutDown();
     full.reset();
     EXPECT_EQ(count(" could not be written"), 2);
+    EXPECT_TRUE(log.Contains("Daily alert archive: 1 alerts still waiting for their archive could "
+                             "not be archived before the stop; they stay in Tarvell.log"));
 }
 
 // A day's archive at the state-file bound was read whole again at every pass (2 GiB in 10 s), and

@@ -51,9 +51,8 @@ TEST_F(StartUpTest, ADamagedSettingsFileIsKeptAsideAndTheDefaultsWritten) {
     EXPECT_EQ(ReadServiceSettings().StoreToBytes(), defaults.StoreToBytes());
 }
 
-// A file that the viewer holds locked for longer than the load waits is not damaged: it stays
-// where it is, untouched, and the next pass reads it.
-TEST_F(StartUpTest, ASettingsFileBusyAtStartIsLeftInPlaceAndReadByThePass) {
+// Fixed fault: a reader's lock on the settings file at start made the service run on the defaults.
+TEST_F(StartUpTest, ASettingsFileLockedAtStartIsReadAtStart) {
     CTarvellDoc doc;
     doc.SetDefaults();
     doc.AlertRemoveDays = 7;
@@ -65,6 +64,7 @@ TEST_F(StartUpTest, ASettingsFileBusyAtStartIsLeftInPlaceAndReadByThePass) {
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     ManualResetEvent stop;
     engine->StartUp(stop);
+    EXPECT_EQ(engine->Settings()->AlertRemoveDays, 7);
     ::close(held);
 
     EXPECT_FALSE(SettingsKeptAside());
@@ -75,18 +75,23 @@ TEST_F(StartUpTest, ASettingsFileBusyAtStartIsLeftInPlaceAndReadByThePass) {
 }
 
 // An engine that is let go without the clean stop (a start-up that was cut short) still stops
-// its workers before its members go: they must not run on over freed state.
+// its workers before its members go: they must not run on over freed state. Every pass looks
+// after each worker (one that had ended stayed away until the service started again).
 TEST_F(StartUpTest, WorkersAreStoppedWhenTheEngineGoesWithoutAShutDown) {
-    int running = 0;
+    int running = 0, watched = 0;
     EngineEnvironment env = Environment();
-    env.startWorker = [&](WorkerSlot, CTarvellFrm&) -> std::function<void()> {
+    env.startWorker = [&](WorkerSlot, CTarvellFrm&) {
         ++running;
-        return [&] { --running; };
+        WorkerStop stop([&] { --running; });
+        stop.watch = [&] { ++watched; };
+        return stop;
     };
     engine = std::make_unique<CTarvellFrm>(env);
     ManualResetEvent stop;
     engine->StartUp(stop);
     EXPECT_EQ(running, kWorkerSlots);
+    engine->Pass();
+    EXPECT_EQ(watched, kWorkerSlots);
     engine.reset();
     EXPECT_EQ(running, 0);
 }
@@ -124,7 +129,7 @@ TEST_F(StartUpTest, TemporaryFilesOfTheServicesOwnNamesAreRemovedAtStart) {
 TEST_F(StartUpTest, ATemporaryFileBeingWrittenIsLeftAlone) {
     const std::string busy = JoinPath(serviceFolder, "Tarvell.eml.tmp");
     FileLock writer;
-    ASSERT_TRUE(writer.Lock(busy));
+    ASSERT_TRUE(writer.Lock(busy, FileLock::Mode::Exclusive, false, 0600));
     StartAndStop();
     EXPECT_TRUE(FileExists(busy));
 }
