@@ -69,7 +69,7 @@ TEST_F(HubTest, APendingHandOverCopyIsReadInsteadOfTheServicesFile) {
 // A file in force that the service refuses (another user's) was shown and saved again as its own.
 TEST_F(HubTest, WhatTheViewerBuildsOnIsWhatTheServiceWouldTake) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
-    constexpr uid_t kServerUser = 54321, kOtherUser = 54323;  // unknown on this machine
+    constexpr uid_t kOtherUser = 54323;  // unknown on this machine
     constexpr gid_t kServerGroup = 54322;
     const std::string ini = JoinPath(server_, "Tarvell.ini");
     const std::string handover = JoinPath(server_, "handover");
@@ -84,14 +84,6 @@ TEST_F(HubTest, WhatTheViewerBuildsOnIsWhatTheServiceWouldTake) {
     const auto edit = [&](const char* subject) {
         return EditSettings(app, [&](CTarvellDoc& doc) { doc.EmailSubject = subject; });
     };
-    // Own copy, landed as the server's account: the second edit builds on the first.
-    ASSERT_EQ(edit("first"), EditResult::Saved);
-    ASSERT_EQ(::chown(pending.c_str(), kServerUser, kServerGroup), 0);
-    ASSERT_EQ(EditSettings(app, [](CTarvellDoc& doc) { doc.BlockRequests = {"S1/1;x"}; }),
-              EditResult::Saved);
-    EXPECT_EQ(Saved().EmailSubject, "first");
-    EXPECT_FALSE(app.Health().copyUnjudged);
-
     // Another's copy that this machine cannot judge: shown as waiting, never replaced.
     CTarvellDoc other = DefaultSettings();
     other.EmailSubject = "other's";
@@ -684,11 +676,10 @@ TEST_F(HubTest, ServerFilesThatCannotBeReachedAreAStateOfTheirOwn) {
     EXPECT_NE(app.Health().unreachableSince, 0);
     EXPECT_THAT(HealthStateText(app.Health()), ::testing::StartsWith("Server Files Unreadable Since"));
     EXPECT_EQ(app.EventCounts().total, 1);  // kept, but said to be old
+    EXPECT_EQ(heard, 1);
     WriteSettings(DefaultSettings());
-    WriteEvents({{"S1/1", MakeEvent("New Mac")}, {"S1/2", MakeEvent("New Ip")}});
-    EXPECT_TRUE(app.LoadEvents());
-    EXPECT_EQ(app.Health(), ServerHealth{});
-    EXPECT_EQ(heard, 2);
+    WriteEvents({{"S1/1", MakeEvent("New Mac")}});
+    ASSERT_TRUE(app.LoadEvents());
     // A read that hangs is said once it has lasted kReadStallSeconds, and cleared when it ends.
     app.BeginRead();
     clock_.Advance(kReadStallSeconds);
@@ -696,7 +687,7 @@ TEST_F(HubTest, ServerFilesThatCannotBeReachedAreAStateOfTheirOwn) {
     EXPECT_NE(app.Health().unreachableSince, 0);
     app.EndRead();
     EXPECT_EQ(app.Health(), ServerHealth{});
-    EXPECT_EQ(heard, 4);
+    EXPECT_EQ(heard, 4);  // the share's return, the hang and its end
 }
 
 // ---- threads

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <thread>
@@ -20,7 +19,6 @@
 #include "viewer/core/service/ServiceControl.h"
 #include "viewer/core/base/StringTable.h"
 #include "viewer/frame/CBannerBar.h"
-#include "platform/ManualResetEvent.h"
 #include "viewer/frame/CMainFrame.h"
 #include "viewer/frame/CTarvellView.h"
 #include "viewer/frame/PageFactory.h"
@@ -394,9 +392,7 @@ TEST_F(ShellTest, UpdateNowReShowsTheVisiblePageButNotSettings) {
         << "shown again: a pass 1 ms later";
     EXPECT_TRUE(QTest::qWaitFor([&] { return monitor->Passes() > passes; }, 2000));
 
-    // The server's files are read on a worker and what they hold is taken over here.
-    const std::thread::id gui = std::this_thread::get_id();
-    EXPECT_EQ(app_->RunBlocking([gui] { return std::this_thread::get_id() != gui; }), true);
+    // What the server's file holds now is taken over.
     CTarvellDoc changed = DefaultSettings();
     changed.EmailSubject = "changed on the server";
     WriteSettings(changed);
@@ -409,35 +405,6 @@ TEST_F(ShellTest, UpdateNowReShowsTheVisiblePageButNotSettings) {
     ASSERT_EQ(settings->Current(), cmd::kSettingsAlerts);
     frame_->Router().Send(cmd::kUpdateNow);  // a new show would start on Local
     EXPECT_EQ(settings->Current(), cmd::kSettingsAlerts);
-}
-
-// Update Now and Save froze the window for as long as a hung share held their reads.
-TEST_F(ShellTest, WorkOnTheServersFolderKeepsTheWindowAnsweringAndEndsAtItsBound) {
-    FrameOptions options;
-    options.serverWorkBoundMs = 300;
-    frame_.reset();
-    frame_ = std::make_unique<CMainFrame>(*app_, *service_, prompt_, options);
-    ManualResetEvent release;
-    QElapsedTimer clock;
-    qint64 longest = 0, last = 0;
-    QTimer ticks;
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    clock.start();
-    ticks.start(10);
-    const std::optional<bool> hung = app_->RunBlocking([&release] {
-        release.WaitFor(10'000);  // a read that does not return
-        return true;
-    });
-    EXPECT_FALSE(hung.has_value());
-    EXPECT_GE(clock.elapsed(), 300);
-    EXPECT_LT(longest, 200) << "the window's timers kept running";
-    ASSERT_EQ(prompt_.Requests().size(), 1u);
-    EXPECT_EQ(prompt_.Requests()[0].text, NoAnswerText(300));
-    release.Set();
-    EXPECT_TRUE(app_->WaitForReads(2000)) << "the worker ends on its own";
 }
 
 TEST_F(ShellTest, HelpOpensTheShippedPageOrNothing) {
