@@ -298,12 +298,20 @@ bool CTarvellApp::ReloadDocument() {
     const CurrentServer server = Server();
     RecursiveGuard guard(document_.DocumentLock);
     auto read = std::make_shared<std::optional<SettingsRead>>();
+    auto why = std::make_shared<std::string>();  // the files cannot be reached: why
     const ViewerDocument& document = document_;
-    const std::optional<bool> done = RunBlocking([read, &document, folder = server.Folder] {
+    const std::optional<bool> done = RunBlocking([read, why, &document, folder = server.Folder] {
         *read = document.ReadSettings(folder);
+        if (!*read && ReachStateFile(folder, std::string(kEventDatabaseName), why.get()) !=
+                          FileReach::Unreachable)
+            why->clear();
         return read->has_value();
     });
-    if (!done || !*done) return false;
+    if (!done) return false;  // the worker may still write `why`
+    if (!*done) {
+        if (!why->empty()) NoteReach(*why);
+        return false;
+    }
     document_.Adopt(std::move(**read), server.Name);
     SetReaderSettings(document_.Snapshot());
     NoteSettingsTrust(document_.LastTrust());
