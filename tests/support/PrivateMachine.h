@@ -1,0 +1,70 @@
+// A machine of the test program's own for a real installation as root: private mount and network
+// namespaces in which /etc and /var are overlays kept in a scratch tmpfs and /run is empty, so the
+// groups, users, folders, unit and daemons made by the test exist only for this program (and no
+// systemd runs there). The lab addresses of SwitchLab.h are on the private loopback.
+//
+// Use: `auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateMachine("name-"));`,
+// then GTEST_SKIP() << Machine().skipReason when it is not empty. The environment is entered
+// before any test runs (and so before the program makes a thread).
+#pragma once
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/Files.h"
+#include "tests/support/RunningService.h"
+#include "tests/support/SwitchLab.h"
+
+namespace tarvell::testing {
+
+struct MachineState {
+    std::string scratch;     // a tmpfs of the namespace, gone with it
+    std::string skipReason;  // why the machine could not be made; empty when it was
+};
+
+inline MachineState& Machine() {
+    static MachineState state;
+    return state;
+}
+
+class PrivateMachine : public ::testing::Environment {
+public:
+    explicit PrivateMachine(std::string prefix) : prefix_(std::move(prefix)) {}
+    void SetUp() override {
+        MachineState& m = Machine();
+        m.scratch = MakeTempFolder(prefix_);
+        if (::geteuid() != 0) return void(m.skipReason = "needs root (private mount namespace)");
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", m.scratch.c_str(), "tmpfs", 0, "mode=0755") != 0)
+            return void(m.skipReason = "no private mount namespace here (unshare -m not allowed)");
+        for (const std::string top : {"/etc", "/var"}) {
+            const std::string up = m.scratch + top,
+                              o = "lowerdir=" + top + ",upperdir=" + up + ",workdir=" + up + "w";
+            if (!MakeDirectories(up) || !MakeDirectories(up + "w") ||
+                ::mount("overlay", top.c_str(), "overlay", 0, o.c_str()))
+                return void(m.skipReason = "overlays cannot be mounted here");
+        }
+        ::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755");  // and so no systemd either
+        if (!lab::EnterPrivateNetwork()) m.skipReason = "no private network namespace here";
+    }
+    void TearDown() override {
+        ::umount2(Machine().scratch.c_str(), MNT_DETACH), ::rmdir(Machine().scratch.c_str());
+    }
+
+private:
+    std::string prefix_;
+};
+
+// A program of the machine as root, with the service's environment and a bound of 30 s.
+inline ProcessResult RunOnMachine(const std::vector<std::string>& argv) {
+    return RunServiceTool("/", argv);
+}
+
+}  // namespace tarvell::testing

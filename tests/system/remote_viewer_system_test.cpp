@@ -1,0 +1,295 @@
+// The viewer on another machine, end to end. The server is installed as root on the test's private
+// machine (TarvellSrv -Service and -Run, a simulated switch, an sshd on 127.0.0.1). The workstation
+// is a further mount namespace whose users and groups know nobody of the server's: there walice
+// mounts the service folder with sshfs as alice, the server's administrator, and the viewer acts
+// as walice through its own save and request paths (this program again, `--workstation`).
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/sysmacros.h>
+
+#include <cstring>
+
+#include <filesystem>
+#include <iostream>
+
+#include "tests/support/PrivateMachine.h"
+#include "viewer/core/hub/CTarvellApp.h"
+#include "viewer/core/monitors/EventRequests.h"
+
+namespace tarvell {
+namespace {
+
+using namespace testing;
+const std::string kSrv = test::ServiceProgram(), kFolder = "/var/lib/tarvell",
+                  kKey = "00AABB00FF01/3", kServer = "Server";
+constexpr uid_t kWalice = 2000;
+constexpr int kSshPort = 2222;
+constexpr int kPassMs = 1000;
+// sshfs keeps names and attributes this long here (20 s by default), so that a file the service
+// has replaced is seen within about one pass.
+const std::string kCacheOption = "dcache_timeout=1";
+auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateMachine("remote-viewer-"));
+const std::string& scratch = Machine().scratch;
+
+ProcessResult Spawn(const std::vector<std::string>& argv) { return RunOnMachine(argv); }
+
+// The sessions the server's sshd runs for alice (their command lines begin "sshd: alice@").
+std::vector<pid_t> SessionsOfAlice() {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (ReadWholeFile(entry.path() / "cmdline").value_or("").rfind("sshd: alice@", 0) == 0)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// The workstation: a mount namespace held by a sleeping process, in which /etc/passwd and
+// /etc/group know only root and walice, the service folder is an empty folder (no service runs
+// there), and /dev/fuse is open to users as Debian's udev leaves it.
+class Workstation {
+public:
+    const std::string home = scratch + "/walice", mountPoint = home + "/tarvell";
+
+    bool Start() {
+        const std::string passwd = scratch + "/ws-passwd", group = scratch + "/ws-group",
+                          fuse = scratch + "/ws-fuse";
+        if (!MakeDirectories(home + "/.ssh") || !MakeDirectories(mountPoint) ||
+            !AtomicWriteFile(passwd, "root:x:0:0:root:/root:/bin/sh\nwalice:x:2000:2000::" +
+                                         home + ":/bin/sh\n") ||
+            !AtomicWriteFile(group, "root:x:0:\nwalice:x:2000:\n") ||
+            ::mknod(fuse.c_str(), S_IFCHR | 0666, makedev(10, 229)) != 0 ||
+            ::chmod(fuse.c_str(), 0666) != 0)
+            return false;
+        holder_ = std::make_unique<BackgroundProgram>(
+            std::vector<std::string>{"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                     "/usr/bin/sleep", "280"},
+            ServiceEnvironment("/"), scratch + "/ws-holder.txt");
+        // unshare runs sleep in its own process once the namespace is there.
+        if (!WaitUntil([&] { return ReadWholeFile(Proc("comm")) == "sleep\n"; }, 5000))
+            return false;
+        for (const auto& [what, where] : {std::pair{passwd, "/etc/passwd"},
+                                          {group, "/etc/group"}, {fuse, "/dev/fuse"}})
+            if (!Enter({"/usr/bin/mount", "--bind", what, where}).Succeeded()) return false;
+        return Enter({"/usr/bin/mount", "-t", "tmpfs", "tmpfs", kFolder}).Succeeded();
+    }
+    // `argv` in the workstation as root.
+    ProcessResult Enter(std::vector<std::string> argv, int limitMs = 30'000) const {
+        argv.insert(argv.begin(), {"/usr/bin/nsenter", "-t", std::to_string(holder_->Pid()), "-m"});
+        ProcessOptions options;
+        options.argv = argv;
+        options.environment = ServiceEnvironment("/");
+        options.timeLimitMs = limitMs;
+        options.captureOutput = true;
+        return RunProcess(options);
+    }
+    // The argument vector that runs `argv` there as walice in her own environment.
+    std::vector<std::string> AsWalice(const std::vector<std::string>& argv) const {
+        std::vector<std::string> all{"/usr/bin/setpriv", "--reuid=2000", "--regid=2000",
+                                     "--clear-groups", "/usr/bin/env", "-i", "HOME=" + home,
+                                     "USER=walice", "PATH=/usr/bin:/bin"};
+        all.insert(all.end(), argv.begin(), argv.end());
+        return all;
+    }
+    // The viewer as walice (WorkstationMain): its output, or nullopt when it did not succeed.
+    std::optional<std::string> Viewer(const std::string& action, const std::string& value = "-",
+                                      int limitMs = 60'000) const {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+        const ProcessResult r =
+            Enter(AsWalice({self, "--workstation", action, value, mountPoint}), limitMs);
+        if (!r.Succeeded()) {
+            std::cerr << "viewer " << action << " failed: " << r.out << r.err << "\n";
+            return std::nullopt;
+        }
+        return r.out;
+    }
+    // sshfs as walice in the foreground, alice's key from walice's home; true once mounted.
+    bool Mount() {
+        std::vector<std::string> argv{
+            "/usr/bin/nsenter", "-t", std::to_string(holder_->Pid()), "-m"};
+        for (const std::string& word : AsWalice(
+                 {"/usr/bin/sshfs", "-f", "-p", std::to_string(kSshPort), "-o",
+                  "IdentityFile=" + home + "/.ssh/alice,BatchMode=yes,StrictHostKeyChecking=no,"
+                  "UserKnownHostsFile=/dev/null," + kCacheOption,
+                  "alice@127.0.0.1:" + kFolder, mountPoint}))
+            argv.push_back(word);
+        sshfs_ = std::make_unique<BackgroundProgram>(argv, ServiceEnvironment("/"),
+                                                     scratch + "/sshfs.txt");
+        return WaitUntil(
+            [&] { return Enter(AsWalice({"/usr/bin/test", "-r", mountPoint + "/Tarvell.ini"}))
+                      .Succeeded(); },
+            10'000);
+    }
+    // The share ends as when sshfs is killed: the mount stays, and every use of it fails.
+    void KillShare() {
+        if (sshfs_) sshfs_->Signal(SIGKILL), sshfs_->WaitForExit(5000);
+    }
+    bool Unmount() const {
+        return Enter({"/usr/bin/umount", "-l", mountPoint}).Succeeded();
+    }
+    std::string SshfsOutput() const { return sshfs_ ? sshfs_->Output() : ""; }
+
+private:
+    std::string Proc(const std::string& entry) const {
+        return "/proc/" + std::to_string(holder_->Pid()) + "/" + entry;
+    }
+    std::unique_ptr<BackgroundProgram> holder_, sshfs_;
+};
+
+// The events in the server's Tarvell.db as arcdump reads it.
+int ServerEvents() {
+    const ProcessResult dump =
+        Spawn({test::ToolProgram("arcdump"), kFolder + "/" + std::string(kEventDatabaseName)});
+    int count = 0;
+    for (std::size_t at = 0; (at = dump.out.find("].EventType = ", at)) != std::string::npos; ++at)
+        ++count;
+    return dump.Succeeded() ? count : -1;
+}
+bool AdminStatusIs(const char* status) {  // ifAdminStatus.3 of the simulated switch
+    const std::string agent = "127.0.0.2:" + std::to_string(lab::Lab().agentPort);
+    return WaitUntil(
+        [&] {
+            return Spawn({"/usr/bin/snmpget", "-v1", "-cpublic", "-Oqv", agent,
+                          "1.3.6.1.2.1.2.2.1.7.3"})
+                       .out == std::string(status) + "\n";
+        },
+        20'000);
+}
+CTarvellDoc InForce() {
+    CTarvellDoc doc;
+    doc.LoadFromFile(kFolder + "/Tarvell.ini");
+    return doc;
+}
+
+TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAndSaysItsLoss) {
+    if (!Machine().skipReason.empty()) GTEST_SKIP() << Machine().skipReason;
+    if (const UniqueFd fuse(::open("/dev/fuse", O_RDWR)); !fuse.Valid())
+        GTEST_SKIP() << "the kernel offers no FUSE device here (" << std::strerror(errno) << ")";
+    // The server as the README installs it, with one event and a switch whose port 3 is open.
+    ASSERT_TRUE(SeedStateFiles(kFolder));
+    EventDatabaseFile events;
+    CEventItem& event = *(events.EventMap[kKey] = std::make_unique<CEventItem>());
+    event.SwitchKey = "00AABB00FF01", event.PortKey = "3", event.DeviceIp = "127.0.0.2";
+    event.EventType = "Unauthorized Node", event.Category = "Detection";
+    ASSERT_TRUE(WriteStateFile(JoinPath(kFolder, kEventDatabaseName), events));
+    CTarvellDoc doc;
+    doc.SetDefaults();
+    doc.PreventionEnabled = doc.SnmpPreventionEnabled = doc.SnmpPreventionMethod =
+        doc.SnmpCommunitiesEnabled = 1;
+    doc.SnmpCommunities = {"public/1"};
+    ASSERT_TRUE(doc.SaveToFile(kFolder + "/Tarvell.ini", true));
+    ASSERT_TRUE(Spawn({kSrv, "-Service"}).Succeeded());
+    ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "-d", scratch + "/alice", "-G",
+                       "tarvell-admin", "alice"}).Succeeded() &&
+                Spawn({"/usr/sbin/usermod", "-p", "*", "alice"}).Succeeded());  // key logins
+    const std::string sibling = "/var/lib/ombrix";
+    ASSERT_TRUE(MakeDirectories(sibling) &&
+                AtomicWriteFile(sibling + ".txt", "switch 00AABB00FF01\n SwitchIps 127.0.0.2\n "
+                                                  "SwitchCommunity public\nend\n") &&
+                InstallSiblingDatabase("/", sibling + ".txt", sibling));
+    lab::SimSwitch sw;
+    ASSERT_TRUE(sw.Start(2, {"public"}, snmptest::FixtureDir() / "switch")) << sw.Log();
+    const std::string eventFile = scratch + "/event.txt";
+    BackgroundProgram srv(
+        {kSrv, "-Run"},
+        ServiceEnvironment("/", {"TARVELL_PASS_INTERVAL_MS=" + std::to_string(kPassMs),
+                                 "TARVELL_TEST_EVENT_FILE=" + eventFile,
+                                 "TARVELL_SNMP_AGENT_PORT=" + std::to_string(lab::Lab().agentPort)}),
+        scratch + "/srv.txt");
+    ASSERT_TRUE(srv.WaitForLineWith("Service started", 20'000)) << srv.Output();
+
+    // Alice's key, made here; the server's sshd on 127.0.0.1 of the private network.
+    Workstation ws;
+    ASSERT_TRUE(ws.Start());
+    const std::string key = ws.home + "/.ssh/alice", config = scratch + "/sshd_config";
+    ASSERT_TRUE(MakeDirectories(scratch + "/alice/.ssh") && MakeDirectories("/run/sshd"));
+    for (const std::string& file : {scratch + "/host", key})
+        ASSERT_TRUE(Spawn({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", file})
+                        .Succeeded());
+    ASSERT_TRUE(::rename((key + ".pub").c_str(),
+                         (scratch + "/alice/.ssh/authorized_keys").c_str()) == 0 &&
+                Spawn({"/usr/bin/chown", "-R", "2000:2000", ws.home}).Succeeded() &&
+                AtomicWriteFile(config, "ListenAddress 127.0.0.1\nPort " +
+                                            std::to_string(kSshPort) + "\nHostKey " + scratch +
+                                            "/host\nPidFile none\nUsePAM no\nStrictModes no\n"
+                                            "PasswordAuthentication no\n"
+                                            "Subsystem sftp internal-sftp\n"));
+    BackgroundProgram sshd({"/usr/sbin/sshd", "-D", "-e", "-f", config}, ServiceEnvironment("/"),
+                           scratch + "/sshd.txt");
+    ASSERT_TRUE(sshd.WaitForLineWith("Server listening", 10'000)) << sshd.Output();
+    ASSERT_TRUE(ws.Mount()) << ws.SshfsOutput() << sshd.Output();
+    // Settings > Local: the mount added as a server and made the default.
+    ASSERT_TRUE(ws.Viewer("server", ws.mountPoint));
+
+    // Two saves on two panels, then a block request followed by a save, all within one pass (the
+    // service held still meanwhile); each says it was saved, and all are taken.
+    ASSERT_TRUE(AdminStatusIs("1"));
+    ASSERT_TRUE(srv.Signal(SIGSTOP));
+    EXPECT_TRUE(ws.Viewer("save", "walice@lab.test") && ws.Viewer("password", "s3cret") &&
+                ws.Viewer("block", kKey) && ws.Viewer("save", "walice2@lab.test"));
+    const ProcessResult waiting =
+        Spawn({test::ToolProgram("tarvell-ini"), "--print", kFolder + "/handover/Tarvell.ini"});
+    EXPECT_NE(waiting.out.find(kKey + ";walice@"), std::string::npos) << waiting.out;
+    ASSERT_TRUE(srv.Signal(SIGCONT));
+    EXPECT_TRUE(WaitUntil([] { return InForce().SmtpSender == "walice2@lab.test"; }, 10'000))
+        << srv.Output();
+    EXPECT_EQ(InForce().SmtpPassword, "s3cret");
+    EXPECT_TRUE(AdminStatusIs("2")) << srv.Output();
+    // The counts equal the server's files.
+    std::string seen;
+    const auto countsEqual = [&] {
+        seen = ws.Viewer("counts").value_or("");
+        return seen == std::to_string(ServerEvents()) + " |\n";
+    };
+    EXPECT_TRUE(WaitUntil(countsEqual, 20'000)) << seen;
+
+    // The share ended: the state names the unreadable files at once, and the right counts
+    // return after a remount, with the event recorded meanwhile.
+    ws.KillShare();
+    const auto counts = ws.Viewer("counts");
+    EXPECT_NE(counts.value_or("").find(kEventDatabaseName), std::string::npos) << *counts;
+    ASSERT_TRUE(AtomicWriteFile(eventFile, "SwitchKey 00AABB00FF01\nPortKey 5\nSourceMac 001122334455\n"
+                                           "Category Detection\nEventType Unauthorized Node\n") &&
+                srv.WaitForLineWith("Test event recorded 00AABB00FF01/5", 10'000));
+    ASSERT_TRUE(ws.Unmount() && ws.Mount()) << ws.SshfsOutput();
+    EXPECT_TRUE(WaitUntil(countsEqual, 20'000)) << seen;
+    EXPECT_EQ(ServerEvents(), 2);
+}
+
+// --workstation <action> <value> <mount>: the viewer's core as walice, the mount as her default
+// server. Actions: server (adds the mount as the default server, as Settings > Local does),
+// save <sender>, password <text>, block <key>, counts (prints "<events> |<state text>").
+int WorkstationMain(const std::string& action, const std::string& value, const std::string& mount) {
+    ViewerEnvironment env;
+    env.programFolder = kFolder;  // empty here: no service runs on this machine
+    CTarvellApp app(env);
+    if (action == "server") {
+        app.SetServers({{"Local", {0, kFolder}}, {kServer, {1, mount}}});
+        return app.SaveSettings() ? 0 : 3;
+    }
+    if (app.Server().Name != kServer) return 3;
+    app.ReadIdentity();
+    if (action == "counts") {
+        app.ReloadDocument(), app.LoadEvents();
+        std::cout << app.EventCounts().total << " |" << HealthStateText(app.Health()) << "\n";
+        return 0;
+    }
+    if (!app.ReloadDocument() || !app.LoadEvents()) return 3;
+    const EditResult r =
+        action == "save"       ? EditSettings(app, [&](CTarvellDoc& d) { d.SmtpSender = value; })
+        : action == "password" ? EditSettings(app, [&](CTarvellDoc& d) { d.SmtpPassword = value; })
+                               : BlockEvents(app, {value});
+    return r == EditResult::Saved ? 0 : 4;
+}
+
+}  // namespace
+}  // namespace tarvell
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--workstation")
+        return tarvell::WorkstationMain(argv[2], argv[3], argv[4]);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
