@@ -13,9 +13,23 @@
 #include <filesystem>
 #include <iostream>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include "tests/support/PrivateMachine.h"
+#include "viewer/core/base/CommandIds.h"
+#include "viewer/core/base/Prompt.h"
 #include "viewer/core/hub/CTarvellApp.h"
 #include "viewer/core/monitors/EventRequests.h"
+#include "viewer/core/service/ServiceControl.h"
+#include "viewer/frame/CMainFrame.h"
+#include "viewer/frame/Startup.h"
+#include "viewer/settings/CSettingsPanelBase.h"
+#include "viewer/settings/CSettingsWnd.h"
+#include "viewer/widgets/Fonts.h"
+#include "viewer/widgets/Images.h"
 
 namespace tarvell {
 namespace {
@@ -26,6 +40,7 @@ const std::string kSrv = test::ServiceProgram(), kFolder = "/var/lib/tarvell",
 constexpr uid_t kWalice = 2000;
 constexpr int kSshPort = 2222;
 constexpr int kPassMs = 1000;
+constexpr int kMessageBoundMs = 30'000;  // Update Now and Save on a hung share end by then
 // sshfs keeps names and attributes this long here (20 s by default), so that a file the service
 // has replaced is seen within about one pass.
 const std::string kCacheOption = "dcache_timeout=1";
@@ -76,14 +91,18 @@ public:
         return Enter({"/usr/bin/mount", "-t", "tmpfs", "tmpfs", kFolder}).Succeeded();
     }
     // `argv` in the workstation as root.
-    ProcessResult Enter(std::vector<std::string> argv, int limitMs = 30'000) const {
-        argv.insert(argv.begin(), {"/usr/bin/nsenter", "-t", std::to_string(holder_->Pid()), "-m"});
+    ProcessResult Enter(const std::vector<std::string>& argv, int limitMs = 30'000) const {
         ProcessOptions options;
-        options.argv = argv;
+        options.argv = Inside(argv);
         options.environment = ServiceEnvironment("/");
         options.timeLimitMs = limitMs;
         options.captureOutput = true;
         return RunProcess(options);
+    }
+    // The argument vector that runs `argv` in the workstation.
+    std::vector<std::string> Inside(std::vector<std::string> argv) const {
+        argv.insert(argv.begin(), {"/usr/bin/nsenter", "-t", std::to_string(holder_->Pid()), "-m"});
+        return argv;
     }
     // The argument vector that runs `argv` there as walice in her own environment.
     std::vector<std::string> AsWalice(const std::vector<std::string>& argv) const {
@@ -107,16 +126,13 @@ public:
     }
     // sshfs as walice in the foreground, alice's key from walice's home; true once mounted.
     bool Mount() {
-        std::vector<std::string> argv{
-            "/usr/bin/nsenter", "-t", std::to_string(holder_->Pid()), "-m"};
-        for (const std::string& word : AsWalice(
-                 {"/usr/bin/sshfs", "-f", "-p", std::to_string(kSshPort), "-o",
-                  "IdentityFile=" + home + "/.ssh/alice,BatchMode=yes,StrictHostKeyChecking=no,"
-                  "UserKnownHostsFile=/dev/null," + kCacheOption,
-                  "alice@127.0.0.1:" + kFolder, mountPoint}))
-            argv.push_back(word);
-        sshfs_ = std::make_unique<BackgroundProgram>(argv, ServiceEnvironment("/"),
-                                                     scratch + "/sshfs.txt");
+        sshfs_ = std::make_unique<BackgroundProgram>(
+            Inside(AsWalice({"/usr/bin/sshfs", "-f", "-p", std::to_string(kSshPort), "-o",
+                             "IdentityFile=" + home + "/.ssh/alice,BatchMode=yes,"
+                             "StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null," +
+                                 kCacheOption,
+                             "alice@127.0.0.1:" + kFolder, mountPoint})),
+            ServiceEnvironment("/"), scratch + "/sshfs.txt");
         return WaitUntil(
             [&] { return Enter(AsWalice({"/usr/bin/test", "-r", mountPoint + "/Tarvell.ini"}))
                       .Succeeded(); },
@@ -247,7 +263,36 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
 
     // The share ended: the state names the unreadable files at once, and the right counts
     // return after a remount, with the event recorded meanwhile.
-    ws.KillShare();
+    // The share hung (alice's ssh session stopped): Update Now and Save leave the window
+    // answering, and each ends with its message.
+    const std::string flag = ws.home + "/hung", self = std::filesystem::read_symlink("/proc/self/exe");
+    BackgroundProgram window(ws.Inside(ws.AsWalice({self, "--window", flag, ws.mountPoint})),
+                             ServiceEnvironment("/"), scratch + "/window.txt");
+    // However the test ends, the share ends before the window goes: a request sshfs has taken
+    // holds its caller until it is answered or the share is gone.
+    std::vector<pid_t> sessions;
+    const struct Resume {
+        std::function<void()> then;
+        ~Resume() { then(); }
+    } resume{[&] {
+        ws.KillShare();
+        for (const pid_t session : sessions) ::kill(session, SIGCONT);
+    }};
+    ASSERT_TRUE(window.WaitForLineWith("ready", 60'000)) << window.Output();
+    sessions = SessionsOfAlice();
+    ASSERT_FALSE(sessions.empty());
+    for (const pid_t session : sessions) ::kill(session, SIGSTOP);
+    ASSERT_TRUE(AtomicWriteFile(flag, ""));
+    EXPECT_EQ(window.WaitForExit(2 * kMessageBoundMs + 15'000), 0) << window.Output();
+    for (const char* command : {"update ", "save "}) {
+        const auto line = window.LinesWith(command);
+        int gapMs = -1, tookMs = -1;
+        ASSERT_EQ(line.size(), 1u) << window.Output();
+        std::sscanf(line[0].c_str() + std::strlen(command), "%d %d", &gapMs, &tookMs);
+        EXPECT_TRUE(gapMs >= 0 && gapMs < 200 && tookMs < kMessageBoundMs &&
+                    line[0].find(" -") == std::string::npos) << line[0];
+    }
+    resume.then();
     const auto counts = ws.Viewer("counts");
     EXPECT_NE(counts.value_or("").find(kEventDatabaseName), std::string::npos) << *counts;
     ASSERT_TRUE(AtomicWriteFile(eventFile, "SwitchKey 00AABB00FF01\nPortKey 5\nSourceMac 001122334455\n"
@@ -284,12 +329,74 @@ int WorkstationMain(const std::string& action, const std::string& value, const s
     return r == EditResult::Saved ? 0 : 4;
 }
 
+
+// --window <flag> <mount>: the viewer's window (offscreen) as walice. With an alert setting
+// edited and waiting for Save, it prints "ready" and waits for <flag>; then Update Now and Save,
+// each until its message, with a timer on the window's thread. Prints a line for each:
+// "<command> <largest gap between ticks, ms> <ms until its message> <message>".
+int WindowMain(int argc, char** argv, const std::string& flag) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    InstallFontSubstitutes(), BuildViewerImages();
+    ViewerEnvironment env;
+    env.programFolder = kFolder;
+    CTarvellApp app(env);
+    ServiceControl service([&app] { return app.Server().Machine; },
+                           [](const std::string& machine) {
+                               return MakeServiceBackend(machine, ServiceProgramPath());
+                           });
+    PromptRecorder prompt;
+    app.ReloadDocument();
+    FrameOptions options;
+    options.splashMs = 10;
+    CMainFrame frame(app, service, prompt, options);
+    bool opened = false;
+    QObject::connect(&frame, &CMainFrame::splashFinished, [&] { opened = true; });
+    frame.Open();
+    const auto runUntil = [&](const std::function<bool()>& done, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) qapp.processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    if (!runUntil([&] { return opened; }, 20'000)) return 5;
+    frame.Router().Send(cmd::kSettings), frame.Router().Send(cmd::kSettingsAlerts);
+    auto* settings = frame.findChild<CSettingsWnd*>();
+    if (!settings || !settings->VisiblePanel()) return 6;
+    settings->VisiblePanel()->findChild<QCheckBox*>()->click();
+    std::cout << "ready" << std::endl;
+    if (!runUntil([&] { return FileExists(flag); }, 60'000)) return 7;
+
+    constexpr int kTickMs = 20;
+    QElapsedTimer sinceTick;
+    qint64 largestGap = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        largestGap = std::max(largestGap, sinceTick.restart());
+    });
+    for (const auto& [name, command] :
+         {std::pair{"update", cmd::kUpdateNow}, {"save", cmd::kSettingsSave}}) {
+        const std::size_t asked = prompt.Requests().size();
+        sinceTick.start(), largestGap = 0, ticks.start(kTickMs);
+        QElapsedTimer took;
+        took.start();
+        QTimer::singleShot(0, &frame, [&frame, command] { frame.Router().Send(command); });
+        runUntil([&] { return prompt.Requests().size() > asked; }, kMessageBoundMs + 5'000);
+        ticks.stop();
+        std::cout << name << " " << largestGap << " " << took.elapsed() << " "
+                  << (prompt.Requests().size() > asked ? prompt.Requests().back().text : "-")
+                  << std::endl;
+    }
+    return 0;
+}
+
 }  // namespace
 }  // namespace tarvell
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--workstation")
         return tarvell::WorkstationMain(argv[2], argv[3], argv[4]);
+    if (argc == 4 && std::string(argv[1]) == "--window") return tarvell::WindowMain(1, argv, argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
