@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "viewer/core/hub/CTarvellApp.h"
@@ -63,7 +65,13 @@ CMainFrame::CMainFrame(CTarvellApp& app, ServiceControl& service, Prompt& prompt
         if (change == HubChange::ServerStateChanged) banner_->ShowServerState(app_.ServiceState());
     });
 
+    // A reader stuck on a hung share tells nobody: the hub is asked each second.
+    auto* stall = new QTimer(this);
+    connect(stall, &QTimer::timeout, this, [this] { app_.CheckStall(); });
+    stall->start(1000);
+
     CTarvellView::Hooks viewHooks;
+    viewHooks.updateNow = [this] { UpdateNow(); };
     viewHooks.refreshServiceState = [this] {
         banner_->RefreshServerState();
         RefreshTitles();
@@ -163,7 +171,8 @@ QMenu* CMainFrame::BuildDropDownMenu(CommandId button, QWidget* parent) {
     if (button == cmd::kOptionsMenu) {
         ServerMap servers;
         app_.CopyServers(servers);
-        items = BuildOptionsMenu(service_.QueryServerState(), servers);
+        items = BuildOptionsMenu(service_.QueryServerState(), servers,
+                                 app_.Server().Machine.empty());
     } else {
         items = ToShellMenu((*main)[static_cast<std::size_t>(index)].popup);
     }
@@ -181,22 +190,66 @@ void CMainFrame::ShowDropDown(CommandId button, QRect at) {
     menu->exec(QPoint(at.left() + 3, at.bottom() + 1 - 4));
 }
 
-bool CMainFrame::RunOffGuiThread(const std::function<bool()>& work) {
+std::optional<bool> CMainFrame::RunOffGuiThread(std::function<bool()> work,
+                                                std::int64_t boundMs) {
     WaitCursor wait;
+    // Shared with the worker, which may outlive this call when the bound ends the wait.
+    struct Shared {
+        std::mutex lock;
+        QEventLoop* loop = nullptr;  // [lock] null once nobody waits
+        std::optional<bool> result;  // [lock]
+    };
+    auto shared = std::make_shared<Shared>();
     QEventLoop loop;
-    bool result = false;
-    // The window keeps painting while the poll runs; clicks and keys wait until it is done.
-    std::thread worker([&] {
-        result = work();
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    shared->loop = &loop;
+    std::thread worker([shared, work = std::move(work)] {
+        const bool result = work();
+        std::lock_guard<std::mutex> guard(shared->lock);
+        shared->result = result;
+        if (shared->loop)
+            QMetaObject::invokeMethod(shared->loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
+    if (boundMs > 0) QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
+    std::optional<bool> result;
+    {
+        std::lock_guard<std::mutex> guard(shared->lock);
+        shared->loop = nullptr;
+        result = shared->result;
+    }
+    if (result) worker.join();
+    else worker.detach();
     return result;
 }
 
+void CMainFrame::SayNoAnswer() {
+    PromptRequest request;
+    request.text = NoAnswerText();
+    request.buttons = PromptButtons::Ok;
+    request.icon = PromptIcon::Information;
+    prompt_.Ask(request);
+}
+
+void CMainFrame::UpdateNow() {
+    // As a connect to the current server: read on a worker within the bound, taken over here.
+    const CurrentServer server = app_.Server();
+    auto load = std::make_shared<ServerLoad>();
+    const std::optional<bool> read = RunOffGuiThread(
+        [this, load, server] {
+            *load = app_.PrepareServer(server.Name, server.Folder);
+            return load->settings.has_value();
+        },
+        kServerWorkBoundMs);
+    if (!read) {
+        SayNoAnswer();
+        return;
+    }
+    if (*read && app_.Server().Folder == server.Folder) app_.CommitServer(std::move(*load));
+    else app_.NoteReach(load->unreachableWhy);
+}
+
 void CMainFrame::StartServer() {
-    const bool started = RunOffGuiThread([this] { return service_.StartAndWait(); });
+    const bool started = RunOffGuiThread([this] { return service_.StartAndWait(); }).value_or(false);
     if (!started) {
         prompt_.AskString(str::kStartFailed, PromptButtons::Ok, PromptIcon::Information);
         return;
@@ -208,7 +261,7 @@ void CMainFrame::StopServer() {
     if (prompt_.AskString(str::kAskStopService, PromptButtons::YesNoCancel, PromptIcon::Question) !=
         PromptAnswer::Yes)
         return;
-    const bool stopped = RunOffGuiThread([this] { return service_.StopAndWait(); });
+    const bool stopped = RunOffGuiThread([this] { return service_.StopAndWait(); }).value_or(false);
     if (!stopped) {
         prompt_.AskString(str::kStopFailed, PromptButtons::Ok, PromptIcon::Information);
         return;
@@ -225,12 +278,21 @@ bool CMainFrame::ConnectTo(const std::string& serverName, const std::string& fol
 bool CMainFrame::Connect(const std::string& serverName, const std::string* givenFolder) {
     // Reading a server whose files cannot be read takes up to 5 attempts of 1 s per file: the
     // reading runs on a worker while the window keeps painting; only the commit runs here.
-    ServerLoad load;
-    RunOffGuiThread([&] {
-        load = givenFolder ? app_.PrepareServer(serverName, *givenFolder)
-                           : app_.PrepareServer(serverName);
-        return load.settings.has_value();
-    });
+    auto shared = std::make_shared<ServerLoad>();
+    const std::optional<std::string> folderGiven =
+        givenFolder ? std::optional<std::string>(*givenFolder) : std::nullopt;
+    const std::optional<bool> read = RunOffGuiThread(
+        [this, shared, serverName, folderGiven] {
+            *shared = folderGiven ? app_.PrepareServer(serverName, *folderGiven)
+                                  : app_.PrepareServer(serverName);
+            return shared->settings.has_value();
+        },
+        kServerWorkBoundMs);
+    if (!read) {
+        SayNoAnswer();
+        return false;
+    }
+    ServerLoad load = std::move(*shared);
     const bool known = load.known || givenFolder;
     const std::string folder = load.server.Folder;
     if (!app_.CommitServer(std::move(load))) {

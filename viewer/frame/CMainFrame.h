@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <memory>
 
 #include "viewer/core/shell/CommandRouter.h"
@@ -75,7 +76,12 @@ protected:
 private:
     void ShowDropDown(CommandId button, QRect at);
     void FillMenu(QMenu* menu, const std::vector<ShellMenuItem>& items);
-    bool RunOffGuiThread(const std::function<bool()>& work);
+    // Runs `work` on a worker while the window keeps painting (clicks and keys wait). With a
+    // bound (ms, 0: none) the wait ends after it: nullopt then, and the worker, stuck on a hung
+    // share, is left to finish on its own; it holds nothing the window needs.
+    std::optional<bool> RunOffGuiThread(std::function<bool()> work, std::int64_t boundMs = 0);
+    void UpdateNow();
+    void SayNoAnswer();
     void CenterOnScreen();
 
     CTarvellApp& app_;

@@ -118,9 +118,13 @@ void CTarvellView::ApplyToolbarPermissions() {
 
 void CTarvellView::UpdateNow() {
     WaitCursor wait;
-    context_.app.ReloadDocument();  // its outcome shows in the title; the pages go on
-    context_.app.LoadEvents();
-    context_.app.LoadAlerts();
+    if (hooks_.updateNow) {
+        hooks_.updateNow();
+    } else {
+        context_.app.ReloadDocument();  // its outcome shows in the title; the pages go on
+        context_.app.LoadEvents();
+        context_.app.LoadAlerts();
+    }
     if (hooks_.refreshServiceState) hooks_.refreshServiceState();
     ApplyToolbarPermissions();
     if (state_.RefreshOnUpdate()) {

@@ -21,6 +21,7 @@ class CTarvellView : public QWidget {
 public:
     struct Hooks {
         std::function<void()> refreshServiceState;     // the banner's state icon
+        std::function<void()> updateNow;               // reads the server off this thread
         std::function<bool(const QString&)> openHelp;  // the desktop's opener
         std::function<QString()> programPath;          // the running program's file
     };

@@ -61,7 +61,7 @@ void CSummaryDlg::Update() {
     const std::string problem = HealthStateText(health);
     const auto state = [this] { return app_.ServiceState(); };
     SetTextIfChanged(
-        ctl::kServiceState, FromUtf8(problem.empty() ? ServiceStateText(title, state, settings) : problem));
+        ctl::kServiceState, FromUtf8(problem.empty() ? ServiceStateText(title, state, settings, app_.Server().Machine) : problem));
     if (QLabel* state = Label(ctl::kServiceState)) state->setToolTip(FromUtf8(HealthDetailText(health)));
 }
 

@@ -62,6 +62,62 @@ TEST_F(HubTest, APendingHandOverCopyIsReadInsteadOfTheServicesFile) {
     EXPECT_EQ(app.Document().Fields().EmailSubject, "edited");
 }
 
+// Through a mount whose users this machine does not know, the viewer took its own waiting copy
+// for a refused one and built the next save on the older file in force, losing the first edit.
+// A file in force that the service refuses (another user's) was shown and saved again as its own.
+TEST_F(HubTest, WhatTheViewerBuildsOnIsWhatTheServiceWouldTake) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+    constexpr uid_t kServerUser = 54321, kOtherUser = 54323;  // unknown on this machine
+    constexpr gid_t kServerGroup = 54322;
+    const std::string ini = JoinPath(server_, "Tarvell.ini");
+    const std::string handover = JoinPath(server_, "handover");
+    const std::string pending = JoinPath(handover, "Tarvell.ini");
+    CTarvellDoc service = DefaultSettings();
+    service.EmailSubject = "in force";
+    service.RunCommands = {"id"};
+    WriteSettings(service);
+    ASSERT_TRUE(MakeDirectories(handover));
+    ASSERT_EQ(::chown(handover.c_str(), 0, kServerGroup), 0);  // the server's group, unknown here
+    CTarvellApp& app = StartApp();
+    const auto edit = [&](const char* subject) {
+        return EditSettings(app, [&](CTarvellDoc& doc) { doc.EmailSubject = subject; });
+    };
+    // Own copy, landed as the server's account: the second edit builds on the first.
+    ASSERT_EQ(edit("first"), EditResult::Saved);
+    ASSERT_EQ(::chown(pending.c_str(), kServerUser, kServerGroup), 0);
+    ASSERT_EQ(EditSettings(app, [](CTarvellDoc& doc) { doc.BlockRequests = {"S1/1;x"}; }),
+              EditResult::Saved);
+    EXPECT_EQ(Saved().EmailSubject, "first");
+    EXPECT_FALSE(app.Health().copyUnjudged);
+
+    // Another's copy that this machine cannot judge: shown as waiting, never replaced.
+    CTarvellDoc other = DefaultSettings();
+    other.EmailSubject = "other's";
+    ASSERT_TRUE(other.SaveToFile(pending, true, 0640));
+    ASSERT_EQ(::chown(pending.c_str(), kOtherUser, kServerGroup), 0);
+    ASSERT_TRUE(app.ReloadDocument());
+    EXPECT_EQ(app.Document().Fields().EmailSubject, "in force");
+    EXPECT_TRUE(app.Health().copyUnjudged);
+    EXPECT_EQ(HealthStateText(app.Health()), "Settings Of Another User Waiting");
+    EXPECT_EQ(edit("mine"), EditResult::SaveFailed);
+    EXPECT_EQ(Saved().EmailSubject, "other's");
+    ASSERT_TRUE(RemoveFile(pending));
+
+    // A file in force the service refuses: the defaults are shown and saved, nothing of it.
+    for (const auto& [uid, mode] : {std::pair<uid_t, mode_t>{kOtherUser, 0640}, {0, 0660}}) {
+        SCOPED_TRACE(mode);
+        WriteSettings(service);
+        ASSERT_TRUE(::chown(ini.c_str(), uid, 0) == 0 && ::chmod(ini.c_str(), mode) == 0);
+        ASSERT_TRUE(app.ReloadDocument());
+        EXPECT_EQ(HealthStateText(app.Health()), "Settings File Not In Force");
+        EXPECT_TRUE(app.Document().Fields().RunCommands.empty());
+        ASSERT_EQ(edit("edited"), EditResult::Saved);
+        EXPECT_TRUE(Saved().RunCommands.empty());
+        EXPECT_EQ(Saved().EmailSubject, "edited");
+        ASSERT_TRUE(RemoveFile(pending) && RemoveFile(ini));
+    }
+}
+
 TEST_F(HubTest, AFailedLoadKeepsEveryFieldAndTheTitle) {
     CTarvellApp& app = StartApp();
     EXPECT_FALSE(app.ReloadDocument());  // no file yet: five tries on the clock
@@ -555,6 +611,44 @@ TEST_F(HubTest, TheServerStateIsAnnouncedOnlyWhenTheServiceOrTheFilesHealthChang
     app.SetServiceProbe(nullptr);
     EXPECT_EQ(app.ProbeService(), -1) << "without a probe the last answer stays";
     EXPECT_EQ(asked, 4);
+}
+
+// A share that ended or hung read as a missing file, and old counts stood as current.
+TEST_F(HubTest, ServerFilesThatCannotBeReachedAreAStateOfTheirOwn) {
+    WriteSettings(DefaultSettings());
+    const std::string plainFile = JoinPath(root_, "plain");
+    ASSERT_TRUE(AtomicWriteFile(plainFile, "x"));
+    const std::string empty = JoinPath(root_, "mountpoint");
+    ASSERT_TRUE(MakeDirectories(empty));
+    EXPECT_EQ(ReachStateFile(server_, "Tarvell.db"), FileReach::Missing);  // not written yet
+    EXPECT_EQ(ReachStateFile(empty, "Tarvell.db"), FileReach::Unreachable);
+    EXPECT_EQ(ReachStateFile(JoinPath(plainFile, "srv"), "Tarvell.db"), FileReach::Unreachable);
+    WriteEvents({{"S1/1", MakeEvent("New Mac")}});
+    EXPECT_EQ(ReachStateFile(server_, "Tarvell.db"), FileReach::Present);
+
+    CTarvellApp& app = Connected();
+    int heard = 0;
+    app.AddHubListener([&](HubChange change) { heard += change == HubChange::ServerStateChanged; });
+    // The share ends: its mount point is left empty.
+    ASSERT_TRUE(RemoveFile(JoinPath(server_, "Tarvell.db")) &&
+                RemoveFile(JoinPath(server_, "Tarvell.ini")));
+    EXPECT_FALSE(app.LoadEvents());
+    EXPECT_NE(app.Health().unreachableSince, 0);
+    EXPECT_THAT(HealthStateText(app.Health()), ::testing::StartsWith("Server Files Unreadable Since"));
+    EXPECT_EQ(app.EventCounts().total, 1);  // kept, but said to be old
+    WriteSettings(DefaultSettings());
+    WriteEvents({{"S1/1", MakeEvent("New Mac")}, {"S1/2", MakeEvent("New Ip")}});
+    EXPECT_TRUE(app.LoadEvents());
+    EXPECT_EQ(app.Health(), ServerHealth{});
+    EXPECT_EQ(heard, 2);
+    // A read that hangs is said once it has lasted kReadStallSeconds, and cleared when it ends.
+    app.BeginRead();
+    clock_.Advance(kReadStallSeconds);
+    app.CheckStall();
+    EXPECT_NE(app.Health().unreachableSince, 0);
+    app.EndRead();
+    EXPECT_EQ(app.Health(), ServerHealth{});
+    EXPECT_EQ(heard, 4);
 }
 
 // ---- threads

@@ -97,13 +97,22 @@ TEST(ServerMachine, NetworkPathsAndNetworkMountsNameTheirHost) {
         {"/mnt/branchX/tarvell", ""},       // not below the mount point
         {"/mnt/branch/local/tarvell", ""},  // a local mount inside the network one
         {"/mnt/nfs/a", "filer2"},
-        {"/mnt/ssh box/tarvell", "gate3"},
+        {"/mnt/ssh box/tarvell", "admin@gate3"},  // asked as the account the mount logs in as
         {"/mnt/v6/tarvell", "fd00::7"},
         {"/mnt/later/x", ""},  // the later mount hides the network one
         {"/var/lib/tarvell", ""},
         {"relative/path", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(ServerMachineOf(c.folder, mounts), c.machine) << c.folder;
+    // The status was asked as the workstation's own user on port 22.
+    const auto port = [](const std::string& point) { return point == "/mnt/ssh box" ? "2222" : ""; };
+    EXPECT_EQ(ServerMachineOf("/mnt/ssh box/t", mounts, port), "admin@gate3:2222");
+    EXPECT_EQ(ServerMachineOf("/mnt/nfs/a", mounts, port), "filer2");
+    using Args = std::vector<std::string>;
+    EXPECT_EQ(SshPortOfArguments(Args{"sshfs", "-p", "2222", "a@h:/x", "/m"}), "2222");
+    EXPECT_EQ(SshPortOfArguments(Args{"sshfs", "a@h:/x", "/m", "-o", "reconnect,port=2200"}), "2200");
+    EXPECT_EQ(SshPortOfArguments(Args{"sshfs", "-oport=22", "a@h:/x", "/m"}), "");
+    EXPECT_EQ(SshPortOfArguments(Args{"sshfs", "-p", "22;x", "a@h:/x", "/m"}), "");
 }
 
 TEST(ServerMachine, ReadMarksOfEachServerHaveTheirOwnKey) {

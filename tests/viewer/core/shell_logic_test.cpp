@@ -26,13 +26,15 @@ TEST(OptionsMenu, ServiceItemFollowsTheState) {
     struct Case {
         int state;
         std::vector<CommandId> commands;
+        bool canStart = true;
     } cases[] = {
         {1, {cmd::kSettings, cmd::kUpdateNow, cmd::kStopServer, 0, 0}},
         {0, {cmd::kSettings, cmd::kUpdateNow, cmd::kStartServer, 0, 0}},
         {-1, {cmd::kSettings, cmd::kUpdateNow, 0, 0}},
+        {0, {cmd::kSettings, cmd::kUpdateNow, 0, 0}, false},  // a server on another machine
     };
     for (const auto& c : cases) {
-        const auto menu = BuildOptionsMenu(c.state, servers);
+        const auto menu = BuildOptionsMenu(c.state, servers, c.canStart);
         EXPECT_EQ(Commands(menu), c.commands) << "state " << c.state;
         // Connect Server always opens the servers, also when the service is unreachable.
         EXPECT_EQ(ConnectItem(menu).popup.size(), 1u) << "state " << c.state;

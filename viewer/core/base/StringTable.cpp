@@ -107,7 +107,8 @@ constexpr auto kStrings = std::to_array<std::pair<unsigned, std::string_view>>({
     {str::kFilesUnreadableState, "Files Unreadable (%1)"},
     {str::kHandOverRefusedState, "Settings Not Taken Over"},
     {str::kConnectFolderMissing,
-     "Tarvell failed connecting server %1: its folder %2 does not exist."},
+     "Tarvell failed connecting server %1: its folder %2 does not exist. For a server on another "
+     "machine, mount its folder and add it under Options > Settings > Local."},
     {str::kArchiveWriteFailed,
      "Tarvell failed saving the alerts archive, please check the folder's permissions."},
     {str::kNeedOneServer, "At least one server should be configured, please set a default server."},
@@ -158,6 +159,23 @@ constexpr auto kStrings = std::to_array<std::pair<unsigned, std::string_view>>({
     {str::kCommandInvalid, "The specified command is invalid, please try again."},
     {str::kCommandSeparator,
      "The command name and its properties cannot hold \";\" or \"|\", please try again."},
+    {str::kServerUnreachable,
+     "Tarvell cannot read the files of the selected server since %1 (%2): the events, alerts and "
+     "counts shown are those read before then."},
+    {str::kServerUnreachableState, "Server Files Unreadable Since %1"},
+    {str::kSettingsFileRefused,
+     "The service of the selected server does not take its settings file Tarvell.ini into force "
+     "(%1) and runs on the defaults: Tarvell shows the defaults, and a save hands over nothing of "
+     "that file."},
+    {str::kSettingsFileRefusedState, "Settings File Not In Force"},
+    {str::kCopyUnjudged,
+     "Settings saved by another user wait in the handover folder of the selected server; this "
+     "machine does not know the server's users, so Tarvell shows the settings in force and saves "
+     "again once the service has taken that copy or set it aside."},
+    {str::kCopyUnjudgedState, "Settings Of Another User Waiting"},
+    {str::kServerNoAnswer,
+     "The files of the selected server gave no answer within %1 seconds, nothing was changed; "
+     "Tarvell shows their state in the summary and reads them again at its next pass."},
     {str::kCreateDocumentFailed, "Failed to create empty document."},
 });
 

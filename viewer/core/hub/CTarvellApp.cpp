@@ -108,7 +108,8 @@ void CTarvellApp::ReadRegistry() {
 }
 
 std::string CTarvellApp::MachineOf(const std::string& folder) const {
-    return ServerMachineOf(folder, env_.mountInfo ? env_.mountInfo() : ReadMountInfo());
+    return ServerMachineOf(folder, env_.mountInfo ? env_.mountInfo() : ReadMountInfo(),
+                           env_.mountInfo ? SshPortLookup() : SshPortLookup(SshfsPortOf));
 }
 
 void CTarvellApp::ChooseDefaultServer() {
@@ -191,8 +192,16 @@ ServerLoad CTarvellApp::PrepareServer(const std::string& name, const std::string
         RecursiveGuard guard(EventLock);
         load.known = servers_.count(name) != 0;
     }
-    load.settings = document_.ReadServerFile(folder);
-    if (!load.settings) return load;
+    std::optional<SettingsRead> read = document_.ReadSettings(folder);
+    if (!read) {
+        if (ReachStateFile(folder, std::string(kEventDatabaseName), &load.unreachableWhy) !=
+            FileReach::Unreachable)
+            load.unreachableWhy.clear();
+        return load;
+    }
+    load.settings = std::move(read->doc);
+    load.trust = std::move(*read);
+    load.trust.doc = CTarvellDoc();
     load.server.Machine = MachineOf(folder);
     bool eventsRead = false, alertsRead = false;
     for (int attempt = 0; attempt < kDirectLoadAttempts && !(eventsRead && alertsRead); ++attempt) {
@@ -212,15 +221,24 @@ ServerLoad CTarvellApp::PrepareServer(const std::string& name, const std::string
             }
         }
     }
-    load.eventsUnreadable =
-        !eventsRead && StateFilePresent(folder, std::string(kEventDatabaseName));
-    load.alertsUnreadable = !alertsRead && StateFilePresent(folder, std::string(kAlertLogName));
+    std::string why;
+    const FileReach events = eventsRead ? FileReach::Present
+                                        : ReachStateFile(folder, std::string(kEventDatabaseName), &why);
+    const FileReach alerts = alertsRead ? FileReach::Present
+                                        : ReachStateFile(folder, std::string(kAlertLogName), &why);
+    if (events == FileReach::Unreachable || alerts == FileReach::Unreachable)
+        load.unreachableWhy = why;
+    else {
+        load.eventsUnreadable = !eventsRead && events == FileReach::Present;
+        load.alertsUnreadable = !alertsRead && alerts == FileReach::Present;
+    }
     return load;
 }
 
 bool CTarvellApp::CommitServer(ServerLoad load) {
     if (!load.settings) return false;
-    document_.Adopt(std::move(*load.settings), load.server.Name);
+    load.trust.doc = std::move(*load.settings);
+    document_.Adopt(std::move(load.trust), load.server.Name);
     {
         std::lock_guard<std::mutex> guard(serverLock_);
         server_ = std::move(load.server);
@@ -232,6 +250,11 @@ bool CTarvellApp::CommitServer(ServerLoad load) {
         eventsUnreadable_ = load.eventsUnreadable;
         alertsUnreadable_ = load.alertsUnreadable;
         handOverRefused_ = false;
+        const SettingsRead trust = document_.LastTrust();
+        settingsRefused_ = trust.inForceRefused;
+        copyUnjudged_ = trust.copyUnjudged;
+        unreachableWhy_ = load.unreachableWhy;
+        unreachableSince_ = load.unreachableWhy.empty() ? 0 : clock_.Now();
     }
     std::shared_ptr<const EventsSnapshot> oldEvents;
     std::shared_ptr<const AlertsSnapshot> oldAlerts;
@@ -268,6 +291,7 @@ bool CTarvellApp::ReloadDocument() {
     const CurrentServer server = Server();
     if (!document_.OnNewDocument(server.Name, server.Folder)) return false;
     SetReaderSettings(document_.Snapshot());
+    NoteSettingsTrust(document_.LastTrust());
     return true;
 }
 
@@ -597,12 +621,69 @@ EditResult CTarvellApp::ClearPreventionAlerts() { return ClearAlertsOf("Preventi
 // ---- health
 
 ServerHealth CTarvellApp::Health() const {
+    const std::int64_t since = readSince_.load();
+    const bool stalled = since != 0 && clock_.Now() - since >= kReadStallSeconds;
     std::lock_guard<std::mutex> guard(healthLock_);
     ServerHealth health;
     if (eventsUnreadable_) health.unreadableFile = std::string(kEventDatabaseName);
     else if (alertsUnreadable_) health.unreadableFile = std::string(kAlertLogName);
     health.handOverRefused = handOverRefused_;
+    health.unreachableSince = unreachableSince_;
+    health.unreachableWhy = unreachableWhy_;
+    if (stalled && health.unreachableSince == 0) {
+        health.unreachableSince = since;
+        health.unreachableWhy =
+            "a read has not ended for " + std::to_string(clock_.Now() - since) + " s";
+    }
+    health.settingsRefused = settingsRefused_;
+    health.copyUnjudged = copyUnjudged_;
     return health;
+}
+
+void CTarvellApp::NoteReadFailure(const std::string& folder, const std::string& name) {
+    std::string why;
+    const FileReach reach = ReachStateFile(folder, name, &why);
+    NoteReach(reach == FileReach::Unreachable ? why : std::string());
+    NoteStateFile(name, reach != FileReach::Present);
+}
+
+void CTarvellApp::NoteReach(const std::string& why) {
+    {
+        std::lock_guard<std::mutex> guard(healthLock_);
+        if (why.empty() == (unreachableSince_ == 0) && why == unreachableWhy_) return;
+        if (why.empty()) unreachableSince_ = 0;
+        else if (unreachableSince_ == 0) unreachableSince_ = clock_.Now();
+        unreachableWhy_ = why;
+    }
+    NotifyHub(HubChange::ServerStateChanged);
+}
+
+void CTarvellApp::NoteSettingsTrust(const SettingsRead& read) {
+    {
+        std::lock_guard<std::mutex> guard(healthLock_);
+        if (settingsRefused_ == read.inForceRefused && copyUnjudged_ == read.copyUnjudged) return;
+        settingsRefused_ = read.inForceRefused;
+        copyUnjudged_ = read.copyUnjudged;
+    }
+    NotifyHub(HubChange::ServerStateChanged);
+}
+
+void CTarvellApp::BeginRead() { readSince_ = std::max<std::int64_t>(clock_.Now(), 1); }
+
+void CTarvellApp::EndRead() {
+    readSince_ = 0;
+    CheckStall();
+}
+
+void CTarvellApp::CheckStall() {
+    const std::int64_t since = readSince_.load();
+    const bool stalled = since != 0 && clock_.Now() - since >= kReadStallSeconds;
+    {
+        std::lock_guard<std::mutex> guard(healthLock_);
+        if (stallShown_ == stalled) return;
+        stallShown_ = stalled;
+    }
+    NotifyHub(HubChange::ServerStateChanged);
 }
 
 void CTarvellApp::NoteStateFile(const std::string& name, bool readable) {
@@ -834,6 +915,7 @@ bool CTarvellApp::LoadEvents() {
             auto snapshot = MakeEventsSnapshot(std::move(*file), *document_.Snapshot(), counts);
             PruneReadMarks(snapshot->EventMap);
             NoteStateFile(std::string(kEventDatabaseName), true);
+            NoteReach({});
             {
                 RecursiveGuard guard(EventLock);
                 events_ = std::move(snapshot);
@@ -845,8 +927,7 @@ bool CTarvellApp::LoadEvents() {
         }
         clock_.SleepMs(kDocumentRetryMs);
     }
-    NoteStateFile(std::string(kEventDatabaseName),
-                  !StateFilePresent(Server().Folder, std::string(kEventDatabaseName)));
+    NoteReadFailure(Server().Folder, std::string(kEventDatabaseName));
     return false;
 }
 
@@ -856,6 +937,7 @@ bool CTarvellApp::LoadAlerts() {
             ItemCounts counts;
             auto snapshot = MakeAlertsSnapshot(std::move(*file), *document_.Snapshot(), counts);
             NoteStateFile(std::string(kAlertLogName), true);
+            NoteReach({});
             {
                 RecursiveGuard guard(AlertLock);
                 alerts_ = std::move(snapshot);
@@ -867,8 +949,7 @@ bool CTarvellApp::LoadAlerts() {
         }
         clock_.SleepMs(kDocumentRetryMs);
     }
-    NoteStateFile(std::string(kAlertLogName),
-                  !StateFilePresent(Server().Folder, std::string(kAlertLogName)));
+    NoteReadFailure(Server().Folder, std::string(kAlertLogName));
     return false;
 }
 

@@ -116,7 +116,9 @@ struct ServerLoad {
     std::shared_ptr<const AlertsSnapshot> alerts;
     ItemCounts alertCounts;
     bool eventsUnreadable = false, alertsUnreadable = false;  // there, but not read
-    bool known = false;                                       // the name is in the servers map
+    std::string unreachableWhy;  // the server's files cannot be reached; empty when they can
+    SettingsRead trust;          // what the settings read met (its doc left empty)
+    bool known = false;          // the name is in the servers map
 };
 
 struct ViewerEnvironment {
@@ -230,6 +232,20 @@ public:
     ServerHealth Health() const;
     void NoteStateFile(const std::string& name, bool readable);
     void SetHandOverRefused(bool refused);
+    // The readers' verdict on reaching the server's files at all (`why` empty: they were reached).
+    // The first failure is the "since" the summary shows, kept while the failures last.
+    void NoteReach(const std::string& why);
+    // After a failed read of the state file `name`: unreachable, damaged or not written yet.
+    void NoteReadFailure(const std::string& folder, const std::string& name);
+    // What a read of the settings met: a file in force the service does not take, a copy this
+    // machine cannot judge.
+    void NoteSettingsTrust(const SettingsRead& read);
+    // A reader marks each pass; a pass that has not ended after kReadStallSeconds makes the files
+    // unreachable (a hung share) until it ends. CheckStall tells the listeners when that verdict
+    // changed; the window calls it every second, since a hung reader tells nobody.
+    void BeginRead();
+    void EndRead();
+    void CheckStall();
 
     // ---- the service's state (any thread)
     // The question asked about the current server's service: 1 running, 0 stopped, -1 cannot be
@@ -335,6 +351,12 @@ private:
     mutable std::mutex healthLock_;
     bool eventsUnreadable_ = false, alertsUnreadable_ = false,
          handOverRefused_ = false;  // [healthLock_]
+    std::int64_t unreachableSince_ = 0;   // [healthLock_] seconds since 1970
+    std::string unreachableWhy_;          // [healthLock_]
+    std::string settingsRefused_;         // [healthLock_]
+    bool copyUnjudged_ = false;           // [healthLock_]
+    bool stallShown_ = false;             // [healthLock_]
+    std::atomic<std::int64_t> readSince_{0};  // clock seconds at the running pass's start; 0: none
 
     std::mutex probeLock_;               // held while the probe runs
     std::function<int()> serviceProbe_;  // [probeLock_]

@@ -28,14 +28,9 @@ std::optional<AlertLogFile> ReadAlertsFile(const std::string& folder) {
     return ReadFileOf<AlertLogFile>(folder, kAlertLogName);
 }
 
-std::shared_ptr<const CTarvellDoc> ReadServerSettings(const std::string& folder,
-                                                      const std::string& handOverGroup) {
-    if (folder.empty()) return nullptr;
-    const std::string pending = ViewerDocument::HandOverPath(folder);
-    auto doc = std::make_shared<CTarvellDoc>();
-    if (LoadHandOverFile(pending, handOverGroup, *doc)) return doc;
-    if (doc->LoadFromFile(ViewerDocument::SettingsPath(folder))) return doc;
-    return nullptr;
+std::optional<SettingsRead> ReadServerSettings(const ViewerDocument& document,
+                                               const std::string& folder) {
+    return document.ReadSettings(folder, 1);
 }
 
 std::shared_ptr<const EventsSnapshot> MakeEventsSnapshot(EventDatabaseFile file,
@@ -102,10 +97,11 @@ bool ReadStateFile(CTarvellApp& app, const std::string& folder, const std::strin
     r.path = JoinPath(folder, name);
     if (!ReadChanged(watch, filterSame, into, r)) {
         watch.Forget();
-        app.NoteStateFile(name, !StateFilePresent(folder, name));
+        app.NoteReadFailure(folder, name);
         return false;
     }
     app.NoteStateFile(name, true);
+    app.NoteReach({});
     return true;
 }
 
@@ -118,12 +114,13 @@ std::shared_ptr<const CTarvellDoc> CTarvellDb::Settings(const std::string& folde
     if (settings_.Unchanged(ini) && handOver_.Unchanged(pending)) return app_.ReaderSettings();
     const std::int64_t readAt = FileClockNs();
     const std::optional<FileStamp> iniStamp = StampFile(ini), pendingStamp = StampFile(pending);
-    std::shared_ptr<const CTarvellDoc> settings =
-        ReadServerSettings(folder, app_.Document().HandOverGroup());
-    if (!settings) {
+    std::optional<SettingsRead> read = ReadServerSettings(app_.Document(), folder);
+    if (!read) {
         settings_.Forget();
         return app_.ReaderSettings();
     }
+    app_.NoteSettingsTrust(*read);
+    auto settings = std::make_shared<const CTarvellDoc>(std::move(read->doc));
     settings_.Take(ini, iniStamp, 0, 0, readAt);
     handOver_.Take(pending, pendingStamp, 0, 0, readAt);
     // The same settings written again (or just saved by this viewer) change nothing.
@@ -173,7 +170,9 @@ bool CTarvellDb::PassOnce() {
 
 void CTarvellDb::Run() {
     while (!WaitForStop(app_.ReaderIntervalMs())) {
+        app_.BeginRead();
         PassOnce();
+        app_.EndRead();
         app_.ProbeService();
     }
 }

@@ -1,7 +1,13 @@
 #include "viewer/core/hub/ServerHealth.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <ctime>
+
+#include "platform/ErrnoText.h"
 #include "platform/Files.h"
 #include "viewer/core/base/StringTable.h"
 #include "viewer/core/hub/ViewerDocument.h"
@@ -23,7 +29,40 @@ std::string Fill(std::string_view text, const std::string& first, const std::str
     return out;
 }
 
+std::string ClockText(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local {};
+    char text[32] = {};
+    if (!::localtime_r(&t, &local) || std::strftime(text, sizeof text, "%H:%M:%S", &local) == 0)
+        return std::to_string(seconds);
+    return text;
+}
+
 }  // namespace
+
+FileReach ReachStateFile(const std::string& folder, const std::string& name, std::string* why) {
+    const auto unreachable = [&](int error) {
+        if (why) *why = ErrnoText(error);
+        return FileReach::Unreachable;
+    };
+    if (folder.empty()) return FileReach::Missing;
+    const std::string path = JoinPath(folder, name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return unreachable(errno);
+        struct stat ini {};
+        if (::lstat(ViewerDocument::SettingsPath(folder).c_str(), &ini) == 0)
+            return FileReach::Missing;
+        if (errno != ENOENT) return unreachable(errno);
+        if (why) *why = "no server files at " + folder;
+        return FileReach::Unreachable;
+    }
+    if (!S_ISREG(st.st_mode)) return FileReach::Present;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? FileReach::Missing : unreachable(errno);
+    ::close(fd);
+    return FileReach::Present;
+}
 
 bool HandOverOverdue(const std::string& folder, std::int64_t nowSeconds) {
     if (folder.empty()) return false;
@@ -38,17 +77,33 @@ bool StateFilePresent(const std::string& folder, const std::string& name) {
 }
 
 std::string HealthStateText(const ServerHealth& health) {
+    if (health.unreachableSince != 0)
+        return Fill(LoadString(str::kServerUnreachableState), ClockText(health.unreachableSince));
     if (!health.unreadableFile.empty())
         return Fill(LoadString(str::kFilesUnreadableState), health.unreadableFile);
+    if (!health.settingsRefused.empty())
+        return std::string(LoadString(str::kSettingsFileRefusedState));
     if (health.handOverRefused) return std::string(LoadString(str::kHandOverRefusedState));
+    if (health.copyUnjudged) return std::string(LoadString(str::kCopyUnjudgedState));
     return {};
 }
 
 std::string HealthDetailText(const ServerHealth& health) {
+    if (health.unreachableSince != 0) {
+        return Fill(LoadString(str::kServerUnreachable), ClockText(health.unreachableSince),
+                    health.unreachableWhy);
+    }
     if (!health.unreadableFile.empty())
         return Fill(LoadString(str::kFilesUnreadable), health.unreadableFile);
+    if (!health.settingsRefused.empty())
+        return Fill(LoadString(str::kSettingsFileRefused), health.settingsRefused);
     if (health.handOverRefused) return std::string(LoadString(str::kHandOverRefused));
+    if (health.copyUnjudged) return std::string(LoadString(str::kCopyUnjudged));
     return {};
+}
+
+std::string NoAnswerText() {
+    return Fill(LoadString(str::kServerNoAnswer), std::to_string(kServerWorkBoundMs / 1000));
 }
 
 std::string ConnectFailureText(const std::string& name, const std::string& folder) {

@@ -1,6 +1,8 @@
 // What the viewer knows is wrong with the current server's files beyond what the service state
-// says: a state file that exists but cannot be read, and a saved settings copy that the service
-// leaves lying in its hand-over folder (it refuses a copy it does not trust).
+// says: the server's files that cannot be reached at all (a share gone, hung or refused), a state
+// file that exists but cannot be read, a settings file in force that the service does not take, a
+// copy of another user waiting that this machine cannot judge, and a saved settings copy that the
+// service leaves lying in its hand-over folder (it refuses a copy it does not trust).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,10 @@ namespace tarvell {
 struct ServerHealth {
     std::string unreadableFile;  // "Tarvell.db" or "Tarvell.log"; empty when both were read
     bool handOverRefused = false;
+    std::int64_t unreachableSince = 0;  // seconds since 1970; 0 while the files can be read
+    std::string unreachableWhy;         // the system's words, or that a read did not end
+    std::string settingsRefused;        // why the service does not take Tarvell.ini; empty: it does
+    bool copyUnjudged = false;
     bool operator==(const ServerHealth&) const = default;
 };
 
@@ -25,11 +31,28 @@ bool HandOverOverdue(const std::string& folder, std::int64_t nowSeconds);
 // True when <folder>/<name> exists (a read of it failed for another reason than its absence).
 bool StateFilePresent(const std::string& folder, const std::string& name);
 
-// The summary's state text for a problem, empty when there is none. An unreadable file comes
-// first: it also hides the events or alerts the page would count.
+// Whether a state file of the server can be reached, apart from its content. Unreachable: the
+// system refuses or fails the look-up or the opening (ENOTCONN, EIO, ESTALE, EACCES, ...), or the
+// folder holds neither the file nor Tarvell.ini (a share that is not mounted leaves its empty
+// mount point). Missing: the folder is the server's and the file is not written yet.
+enum class FileReach { Present, Missing, Unreachable };
+FileReach ReachStateFile(const std::string& folder, const std::string& name,
+                         std::string* why = nullptr);
+
+// A read of the server's files that has not ended after this long counts as a hung share.
+inline constexpr std::int64_t kReadStallSeconds = 15;
+
+// The summary's state text for a problem, empty when there is none. Unreachable files come
+// first, then an unreadable file: they also hide the events or alerts the page would count.
 std::string HealthStateText(const ServerHealth& health);
 // The long text of the problem, for a tool tip; empty when there is none.
 std::string HealthDetailText(const ServerHealth& health);
+
+// How long the window waits for a connect or Update Now on the server's files before it goes on
+// without them (the reading retries an unreadable file for some 5 s per file).
+inline constexpr std::int64_t kServerWorkBoundMs = 20'000;
+// The message when that bound ended the wait.
+std::string NoAnswerText();
 
 // The message after a failed connect to `name` at `folder`: a missing folder, or the settings
 // file that could not be read.

@@ -1,5 +1,6 @@
 #include "viewer/core/hub/ServerRegistry.h"
 
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -15,6 +16,7 @@ constexpr std::string_view kPopupTimeout = "View Popup Timeout";
 constexpr std::string_view kPopupAlerts = "View Popup Alerts";
 constexpr std::string_view kPopupSound = "View Popup Sound";
 constexpr std::size_t kMaxMountInfo = 4 * 1024 * 1024;
+constexpr std::size_t kMaxCommandLine = 64 * 1024;
 
 void ReadServers(const RegKey& servers, ServerMap& out) {
     std::vector<RegValue> values;
@@ -82,6 +84,17 @@ std::string HostOfSource(std::string_view source) {
     return std::string(source.substr(0, source.find(':')));
 }
 
+// Where an ssh-based mount's service is asked: "user@host" of its source, with ":port" when the
+// mount uses another port than ssh's own (systemctl -H takes [USER@]HOST[:PORT]).
+std::string SshDestination(std::string_view source, const std::string& port) {
+    std::string user;
+    if (const std::size_t at = source.find('@'); at != std::string_view::npos)
+        user = std::string(source.substr(0, at + 1));
+    std::string destination = user + HostOfSource(source);
+    if (!port.empty()) destination += ":" + port;
+    return destination;
+}
+
 // True when `path` is `mountPoint` or lies below it.
 bool IsWithin(std::string_view path, std::string_view mountPoint) {
     if (mountPoint == "/") return path.starts_with("/");
@@ -140,7 +153,8 @@ std::optional<ServerChoice> DefaultServer(const ServerMap& servers) {
     return std::nullopt;
 }
 
-std::string ServerMachineOf(std::string_view folder, std::string_view mountInfo) {
+std::string ServerMachineOf(std::string_view folder, std::string_view mountInfo,
+                            const SshPortLookup& sshPortOf) {
     if (folder.starts_with("//") || folder.starts_with("\\\\")) return HostOfSource(folder);
     if (!folder.starts_with("/")) return {};
     std::string bestPoint;
@@ -160,10 +174,58 @@ std::string ServerMachineOf(std::string_view folder, std::string_view mountInfo)
         found = true;
         bestPoint = point;
         // A later mount on the same point hides the earlier one.
-        bestHost =
-            IsNetworkFileSystem(parts[dash + 1]) ? HostOfSource(MountField(parts[dash + 2])) : "";
+        const std::string& type = parts[dash + 1];
+        const std::string source = MountField(parts[dash + 2]);
+        if (!IsNetworkFileSystem(type)) bestHost.clear();
+        else if (type == "fuse.sshfs" || type == "sshfs")
+            bestHost = SshDestination(source, sshPortOf ? sshPortOf(point) : std::string());
+        else bestHost = HostOfSource(source);
     }
     return bestHost;
+}
+
+std::string SshPortOfArguments(const std::vector<std::string>& argv) {
+    std::string port;
+    const auto fromOptions = [&](std::string_view options) {
+        for (std::size_t start = 0; start <= options.size();) {
+            const std::size_t end = std::min(options.find(',', start), options.size());
+            const std::string_view option = options.substr(start, end - start);
+            if (option.starts_with("port=")) port = std::string(option.substr(5));
+            start = end + 1;
+        }
+    };
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-p" && i + 1 < argv.size()) port = argv[++i];
+        else if (arg.starts_with("-p") && arg.size() > 2) port = std::string(arg.substr(2));
+        else if (arg == "-o" && i + 1 < argv.size()) fromOptions(argv[++i]);
+        else if (arg.starts_with("-o") && arg.size() > 2) fromOptions(arg.substr(2));
+    }
+    const bool digits = !port.empty() && port.size() <= 5 &&
+                        port.find_first_not_of("0123456789") == std::string::npos;
+    return digits && port != "22" ? port : std::string();
+}
+
+std::string SshfsPortOf(const std::string& mountPoint) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::optional<std::string> line =
+            ReadWholeFile(JoinPath(entry.path().string(), "cmdline"), kMaxCommandLine);
+        if (!line || line->empty()) continue;
+        std::vector<std::string> argv;
+        for (std::size_t start = 0; start < line->size();) {
+            const std::size_t end = std::min(line->find('\0', start), line->size());
+            argv.push_back(line->substr(start, end - start));
+            start = end + 1;
+        }
+        const std::string program = argv[0].substr(argv[0].rfind('/') + 1);
+        if (program != "sshfs") continue;
+        for (const std::string& arg : argv)
+            if (arg == mountPoint) return SshPortOfArguments(argv);
+    }
+    return {};
 }
 
 std::string ReadMountInfo() {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvell {
 
@@ -53,10 +55,22 @@ struct ServerChoice {
 };
 std::optional<ServerChoice> DefaultServer(const ServerMap& servers);
 
+// The ssh port an sshfs mount at a mount point uses, empty for ssh's own (22 or unknown).
+using SshPortLookup = std::function<std::string(const std::string& mountPoint)>;
+
 // The machine of a server folder, empty for this machine: "//host/..." and "\\host\..." give
-// "host"; a folder on or below a network mount (cifs, smb3, smbfs, nfs, nfs4, sshfs) given in
-// `mountInfo` (the text of /proc/self/mountinfo) gives the host the mount comes from.
-std::string ServerMachineOf(std::string_view folder, std::string_view mountInfo);
+// "host"; a folder on or below a network mount (cifs, smb3, smbfs, nfs, nfs4) given in
+// `mountInfo` (the text of /proc/self/mountinfo) gives the host the mount comes from. An sshfs
+// mount gives the account and port it logs in with, "user@host:port" (user and port where its
+// source and `sshPortOf` name them), so that its service is asked as that account.
+std::string ServerMachineOf(std::string_view folder, std::string_view mountInfo,
+                            const SshPortLookup& sshPortOf = {});
+// The port an sshfs command line gives (-p N, -pN, -o port=N among other options); empty for 22
+// or none.
+std::string SshPortOfArguments(const std::vector<std::string>& argv);
+// SshPortOfArguments of the running sshfs process that mounts at `mountPoint`; empty when there
+// is none this user may see.
+std::string SshfsPortOf(const std::string& mountPoint);
 // The text of /proc/self/mountinfo (bounded), empty when it cannot be read.
 std::string ReadMountInfo();
 

@@ -5,9 +5,13 @@
 //
 // Threads: the user-interface thread owns the fields (Fields()). DocumentLock is held for each
 // whole load and save. Other threads never read the fields: they take Snapshot(), a copy made
-// after each successful load or save.
+// after each successful load or save. Snapshot, Title, Loaded and LastTrust take only a leaf lock
+// of their own, never DocumentLock: a save stuck on a hung share holds nobody else up.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +30,44 @@ inline constexpr std::int64_t kDocumentRetryMs = 1000;
 // other than the administrators' could write, and the folder's group is not always theirs.
 inline constexpr unsigned kHandOverFileMode = 0640;
 
+// What a save of this viewer left as the waiting copy of one server folder: the file as this
+// machine sees it right after the save. Through a mount the owner is the server's account the
+// mount writes as, which this machine's user database may not know.
+struct OwnCopy {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    std::int64_t mtimeNs = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
+// How the viewer takes a waiting copy it found: its own (a save of this viewer, or a file of
+// this user nobody else can write), one the service takes over (judged by the hand-over rule,
+// where this machine knows the server's users), one the service refuses, or one of someone this
+// machine cannot judge (the server's users unknown here).
+enum class CopyTrust { Own, Taken, Refused, Unjudged };
+
+// The settings as read from a server folder, with what the viewer decided about each file.
+struct SettingsRead {
+    CTarvellDoc doc;
+    bool fromCopy = false;       // doc is the waiting copy (Own or Taken)
+    bool copyUnjudged = false;   // a copy this machine cannot judge waits; doc is not built on it
+    std::string inForceRefused;  // why the service does not take Tarvell.ini; doc then holds the
+                                 // defaults the service runs on
+};
+
+// Why the service does not take the settings file in force: empty when it does. The service
+// reads only a regular file of its own account that neither its group nor others can write; its
+// account owns the service folder (`folder`, the status of the folder that holds the file).
+std::string InForceRefusal(const struct stat& file, const struct stat& folder);
+
+// The one judgement of a waiting copy (`st`, the status of the opened file). `own`: what this
+// viewer's last save there left; `canJudge`: this machine's user database is the server's (the
+// hand-over folder's group is the administrators' group known here).
+CopyTrust JudgeCopy(const struct stat& st, const std::optional<OwnCopy>& own, bool canJudge,
+                    const std::string& group, std::string* why = nullptr);
+
 class ViewerDocument {
 public:
     // `handOverGroup`: the administrators' group, whose members' hand-over copies count.
@@ -42,14 +84,24 @@ public:
     bool OnNewDocument(const std::string& serverName, const std::string& serverFolder);
 
     // The reading half of OnNewDocument, for any thread: the fields are not touched and
-    // DocumentLock is not held while the attempts run. nullopt after five failures.
+    // DocumentLock is not held while the attempts run. nullopt after five failures. A copy this
+    // machine cannot judge, and a Tarvell.ini the service does not take, are never the base of
+    // what is returned (ReadSettings tells which was met).
     std::optional<CTarvellDoc> ReadServerFile(const std::string& serverFolder) const;
+    std::optional<SettingsRead> ReadSettings(const std::string& serverFolder,
+                                             int attempts = kDocumentAttempts) const;
+    // What the last ReadSettings of the current document met.
+    SettingsRead LastTrust() const;
     // The taking-over half (user-interface thread): the fields become `doc`, the title `title`.
     void Adopt(CTarvellDoc doc, const std::string& title);
+    // The same keeping what the read met (LastTrust).
+    void Adopt(SettingsRead read, const std::string& title);
 
     // Writes the whole document to <folder>/handover/Tarvell.ini, mode 0640 whether created or
     // replaced (a temporary file renamed over it, so the service never copies half a file). Up
-    // to 5 attempts 1000 ms apart; false after five failures.
+    // to 5 attempts 1000 ms apart; false after five failures. A waiting copy that is not this
+    // viewer's and that this machine cannot judge is never replaced (an attempt fails while it
+    // waits), and a save the service would refuse (judged here) is taken back and fails.
     bool OnSaveDocument(const std::string& serverFolder);
 
     // User-interface thread only.
@@ -68,15 +120,20 @@ public:
     mutable std::recursive_mutex DocumentLock;
 
 private:
-    void Publish();  // under DocumentLock
+    std::optional<OwnCopy> OwnCopyOf(const std::string& serverFolder) const;
+    bool CanJudge(const std::string& serverFolder) const;
 
     const std::string version_;
     Clock& clock_;
     const std::string handOverGroup_;
     CTarvellDoc doc_;                              // user-interface thread
-    std::shared_ptr<const CTarvellDoc> snapshot_;  // [DocumentLock]
-    std::string title_{kNotConnectedTitle};        // [DocumentLock]
-    bool loaded_ = false;                          // [DocumentLock]
+    mutable std::mutex stateLock_;                 // a leaf: nothing is taken under it
+    std::shared_ptr<const CTarvellDoc> snapshot_;  // [stateLock_]
+    std::string title_{kNotConnectedTitle};        // [stateLock_]
+    bool loaded_ = false;                          // [stateLock_]
+    SettingsRead lastTrust_;                       // [stateLock_] doc left empty
+    mutable std::mutex ownLock_;
+    std::map<std::string, OwnCopy> own_;  // [ownLock_] by server folder
 };
 
 }  // namespace tarvell

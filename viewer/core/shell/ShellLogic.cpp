@@ -21,13 +21,13 @@ std::vector<ShellMenuItem> ToShellMenu(const std::vector<MenuItem>& items) {
     return out;
 }
 
-std::vector<ShellMenuItem> BuildOptionsMenu(int state, const ServerMap& servers) {
+std::vector<ShellMenuItem> BuildOptionsMenu(int state, const ServerMap& servers, bool canStart) {
     const auto* main = LoadMenu(res::kMainMenu);
     if (!main || main->size() < 2) return {};
     std::vector<ShellMenuItem> items = ToShellMenu((*main)[1].popup);
-    std::erase_if(items, [state](const ShellMenuItem& i) {
+    std::erase_if(items, [state, canStart](const ShellMenuItem& i) {
         return (i.command == cmd::kStopServer && state != 1) ||
-               (i.command == cmd::kStartServer && state != 0);
+               (i.command == cmd::kStartServer && (state != 0 || !canStart));
     });
     for (ShellMenuItem& item : items) {
         if (item.command != cmd::kConnectServer) continue;

@@ -36,8 +36,11 @@ std::vector<ShellMenuItem> ToShellMenu(const std::vector<MenuItem>& items);
 
 // The Options drop-down for service state `state` (1, 0, -1): "Stop Server" only while running,
 // "Start Server" only while stopped (neither at -1), and "Connect Server" opening one item per
-// server in name order, the default server's item the default (bold) one.
-std::vector<ShellMenuItem> BuildOptionsMenu(int state, const ServerMap& servers);
+// server in name order, the default server's item the default (bold) one. `canStart` false (a
+// server on another machine, whose system service a member cannot start over ssh): no "Start
+// Server" in any state.
+std::vector<ShellMenuItem> BuildOptionsMenu(int state, const ServerMap& servers,
+                                            bool canStart = true);
 
 // The first item (depth first) with this command, or null.
 const ShellMenuItem* FindShellItem(const std::vector<ShellMenuItem>& items, CommandId command);

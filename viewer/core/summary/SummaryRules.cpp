@@ -220,6 +220,14 @@ std::string ServiceStateText(std::string_view documentTitle, const std::function
     }
 }
 
+std::string ServiceStateText(std::string_view documentTitle, const std::function<int()>& query,
+                             const CTarvellDoc& settings, const std::string& machine) {
+    std::string text = ServiceStateText(documentTitle, query, settings);
+    if (!machine.empty() && text == LoadString(str::kServiceUnavailable))
+        text += " (no answer from the service unit over ssh as " + machine + ")";
+    return text;
+}
+
 bool PermissionGranted(const CTarvellDoc& settings, std::string_view userPermissions,
                        std::string_view permission) {
     if (settings.ViewerUsers.empty()) return true;

@@ -114,6 +114,11 @@ ProtectionCounts CountProtections(const CTarvellDoc& settings);
 // when no query is given).
 std::string ServiceStateText(std::string_view documentTitle, const std::function<int()>& query,
                              const CTarvellDoc& settings);
+// The same for a server on another machine (`machine`, as ServerMachineOf gives it): an
+// unreachable service says whom it was asked of, "Unavailable (no answer from the service unit
+// over ssh as alice@10.0.0.5:2222)".
+std::string ServiceStateText(std::string_view documentTitle, const std::function<int()>& query,
+                             const CTarvellDoc& settings, const std::string& machine);
 
 // A link guarded by `permission` ("Detection Monitor", ...): allowed when the settings list no
 // viewer users, else only when the user's permission string contains the permission followed
