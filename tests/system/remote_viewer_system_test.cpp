@@ -21,6 +21,7 @@
 #include "tests/support/PrivateMachine.h"
 #include "viewer/core/base/CommandIds.h"
 #include "viewer/core/base/Prompt.h"
+#include "viewer/core/base/StringTable.h"
 #include "viewer/core/hub/CTarvellApp.h"
 #include "viewer/core/monitors/EventRequests.h"
 #include "viewer/core/service/ServiceControl.h"
@@ -113,11 +114,9 @@ public:
         return all;
     }
     // The viewer as walice (WorkstationMain): its output, or nullopt when it did not succeed.
-    std::optional<std::string> Viewer(const std::string& action, const std::string& value = "-",
-                                      int limitMs = 60'000) const {
+    std::optional<std::string> Viewer(const std::string& action) const {
         const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-        const ProcessResult r =
-            Enter(AsWalice({self, "--workstation", action, value, mountPoint}), limitMs);
+        const ProcessResult r = Enter(AsWalice({self, "--workstation", action, mountPoint}));
         if (!r.Succeeded()) {
             std::cerr << "viewer " << action << " failed: " << r.out << r.err << "\n";
             return std::nullopt;
@@ -237,14 +236,13 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
     ASSERT_TRUE(sshd.WaitForLineWith("Server listening", 10'000)) << sshd.Output();
     ASSERT_TRUE(ws.Mount()) << ws.SshfsOutput() << sshd.Output();
     // Settings > Local: the mount added as a server and made the default.
-    ASSERT_TRUE(ws.Viewer("server", ws.mountPoint));
+    ASSERT_TRUE(ws.Viewer("server"));
 
     // Two saves on two panels, then a block request followed by a save, all within one pass (the
     // service held still meanwhile); each says it was saved, and all are taken.
     ASSERT_TRUE(AdminStatusIs("1"));
     ASSERT_TRUE(srv.Signal(SIGSTOP));
-    EXPECT_TRUE(ws.Viewer("save", "walice@lab.test") && ws.Viewer("password", "s3cret") &&
-                ws.Viewer("block", kKey) && ws.Viewer("save", "walice2@lab.test"));
+    EXPECT_EQ(ws.Viewer("edits"), "Saved Saved Saved Saved \n");
     const ProcessResult waiting =
         Spawn({test::ToolProgram("tarvell-ini"), "--print", kFolder + "/handover/Tarvell.ini"});
     EXPECT_NE(waiting.out.find(kKey + ";walice@"), std::string::npos) << waiting.out;
@@ -294,7 +292,9 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
     }
     resume.then();
     const auto counts = ws.Viewer("counts");
-    EXPECT_NE(counts.value_or("").find(kEventDatabaseName), std::string::npos) << *counts;
+    std::string unreadable(LoadString(str::kServerUnreachableState));  // "... Since %1"
+    unreadable.resize(unreadable.find("%1"));
+    EXPECT_NE(counts.value_or("").find(" |" + unreadable), std::string::npos) << *counts;
     ASSERT_TRUE(AtomicWriteFile(eventFile, "SwitchKey 00AABB00FF01\nPortKey 5\nSourceMac 001122334455\n"
                                            "Category Detection\nEventType Unauthorized Node\n") &&
                 srv.WaitForLineWith("Test event recorded 00AABB00FF01/5", 10'000));
@@ -303,10 +303,11 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
     EXPECT_EQ(ServerEvents(), 2);
 }
 
-// --workstation <action> <value> <mount>: the viewer's core as walice, the mount as her default
-// server. Actions: server (adds the mount as the default server, as Settings > Local does),
-// save <sender>, password <text>, block <key>, counts (prints "<events> |<state text>").
-int WorkstationMain(const std::string& action, const std::string& value, const std::string& mount) {
+// --workstation <action> <mount>: the viewer's core as walice, the mount as her default server.
+// Actions: server (adds the mount as the default server, as Settings > Local does); edits (in one
+// session: a sender saved, a password saved, a block request, another sender saved; prints each
+// outcome); counts (prints "<events> |<state text>").
+int WorkstationMain(const std::string& action, const std::string& mount) {
     ViewerEnvironment env;
     env.programFolder = kFolder;  // empty here: no service runs on this machine
     CTarvellApp app(env);
@@ -316,19 +317,23 @@ int WorkstationMain(const std::string& action, const std::string& value, const s
     }
     if (app.Server().Name != kServer) return 3;
     app.ReadIdentity();
+    const bool loaded = app.ReloadDocument() && app.LoadEvents();
     if (action == "counts") {
-        app.ReloadDocument(), app.LoadEvents();
         std::cout << app.EventCounts().total << " |" << HealthStateText(app.Health()) << "\n";
         return 0;
     }
-    if (!app.ReloadDocument() || !app.LoadEvents()) return 3;
-    const EditResult r =
-        action == "save"       ? EditSettings(app, [&](CTarvellDoc& d) { d.SmtpSender = value; })
-        : action == "password" ? EditSettings(app, [&](CTarvellDoc& d) { d.SmtpPassword = value; })
-                               : BlockEvents(app, {value});
-    return r == EditResult::Saved ? 0 : 4;
+    if (!loaded) return 3;
+    const auto sender = [&](const std::string& to) {
+        return EditSettings(app, [&](CTarvellDoc& d) { d.SmtpSender = to; });
+    };
+    for (const EditResult r :
+         {sender("walice@lab.test"),
+          EditSettings(app, [&](CTarvellDoc& d) { d.SmtpPassword = "s3cret"; }),
+          BlockEvents(app, {kKey}), sender("walice2@lab.test")})
+        std::cout << (r == EditResult::Saved ? "Saved" : "NotSaved") << " ";
+    std::cout << "\n";
+    return 0;
 }
-
 
 // --window <flag> <mount>: the viewer's window (offscreen) as walice. With an alert setting
 // edited and waiting for Save, it prints "ready" and waits for <flag>; then Update Now and Save,
@@ -394,8 +399,8 @@ int WindowMain(int argc, char** argv, const std::string& flag) {
 }  // namespace tarvell
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--workstation")
-        return tarvell::WorkstationMain(argv[2], argv[3], argv[4]);
+    if (argc == 4 && std::string(argv[1]) == "--workstation")
+        return tarvell::WorkstationMain(argv[2], argv[3]);
     if (argc == 4 && std::string(argv[1]) == "--window") return tarvell::WindowMain(1, argv, argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
