@@ -142,7 +142,7 @@ public:
         if (sshfs_) sshfs_->Signal(SIGKILL), sshfs_->WaitForExit(5000);
     }
     bool Unmount() const {
-        return Enter({"/usr/bin/umount", "-l", mountPoint}).Succeeded();
+        return Enter(AsWalice({"/usr/bin/fusermount3", "-u", "-z", mountPoint})).Succeeded();
     }
     std::string SshfsOutput() const { return sshfs_ ? sshfs_->Output() : ""; }
 
