@@ -4,7 +4,6 @@
 // mounts the service folder with sshfs as alice, the server's administrator, and the viewer acts
 // as walice through its own save and request paths (this program again, `--workstation`).
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/sysmacros.h>
 
@@ -38,7 +37,7 @@ namespace {
 using namespace testing;
 const std::string kSrv = test::ServiceProgram(), kFolder = "/var/lib/tarvell",
                   kKey = "00AABB00FF01/3", kServer = "Server";
-constexpr uid_t kWalice = 2000;
+const std::string kWalice = "2000";  // her uid and gid on the workstation
 constexpr int kSshPort = 2222;
 constexpr int kPassMs = 1000;
 constexpr int kMessageBoundMs = 30'000;  // Update Now and Save on a hung share end by then
@@ -73,9 +72,9 @@ public:
         const std::string passwd = scratch + "/ws-passwd", group = scratch + "/ws-group",
                           fuse = scratch + "/ws-fuse";
         if (!MakeDirectories(home + "/.ssh") || !MakeDirectories(mountPoint) ||
-            !AtomicWriteFile(passwd, "root:x:0:0:root:/root:/bin/sh\nwalice:x:2000:2000::" +
-                                         home + ":/bin/sh\n") ||
-            !AtomicWriteFile(group, "root:x:0:\nwalice:x:2000:\n") ||
+            !AtomicWriteFile(passwd, "root:x:0:0:root:/root:/bin/sh\nwalice:x:" + kWalice +
+                                         ":" + kWalice + "::" + home + ":/bin/sh\n") ||
+            !AtomicWriteFile(group, "root:x:0:\nwalice:x:" + kWalice + ":\n") ||
             ::mknod(fuse.c_str(), S_IFCHR | 0666, makedev(10, 229)) != 0 ||
             ::chmod(fuse.c_str(), 0666) != 0)
             return false;
@@ -84,7 +83,8 @@ public:
                                      "/usr/bin/sleep", "280"},
             ServiceEnvironment("/"), scratch + "/ws-holder.txt");
         // unshare runs sleep in its own process once the namespace is there.
-        if (!WaitUntil([&] { return ReadWholeFile(Proc("comm")) == "sleep\n"; }, 5000))
+        const std::string comm = "/proc/" + std::to_string(holder_->Pid()) + "/comm";
+        if (!WaitUntil([&] { return ReadWholeFile(comm) == "sleep\n"; }, 5000))
             return false;
         for (const auto& [what, where] : {std::pair{passwd, "/etc/passwd"},
                                           {group, "/etc/group"}, {fuse, "/dev/fuse"}})
@@ -107,7 +107,7 @@ public:
     }
     // The argument vector that runs `argv` there as walice in her own environment.
     std::vector<std::string> AsWalice(const std::vector<std::string>& argv) const {
-        std::vector<std::string> all{"/usr/bin/setpriv", "--reuid=2000", "--regid=2000",
+        std::vector<std::string> all{"/usr/bin/setpriv", "--reuid=" + kWalice, "--regid=" + kWalice,
                                      "--clear-groups", "/usr/bin/env", "-i", "HOME=" + home,
                                      "USER=walice", "PATH=/usr/bin:/bin"};
         all.insert(all.end(), argv.begin(), argv.end());
@@ -147,9 +147,6 @@ public:
     std::string SshfsOutput() const { return sshfs_ ? sshfs_->Output() : ""; }
 
 private:
-    std::string Proc(const std::string& entry) const {
-        return "/proc/" + std::to_string(holder_->Pid()) + "/" + entry;
-    }
     std::unique_ptr<BackgroundProgram> holder_, sshfs_;
 };
 
@@ -225,7 +222,7 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
                         .Succeeded());
     ASSERT_TRUE(::rename((key + ".pub").c_str(),
                          (scratch + "/alice/.ssh/authorized_keys").c_str()) == 0 &&
-                Spawn({"/usr/bin/chown", "-R", "2000:2000", ws.home}).Succeeded() &&
+                Spawn({"/usr/bin/chown", "-R", kWalice + ":" + kWalice, ws.home}).Succeeded() &&
                 AtomicWriteFile(config, "ListenAddress 127.0.0.1\nPort " +
                                             std::to_string(kSshPort) + "\nHostKey " + scratch +
                                             "/host\nPidFile none\nUsePAM no\nStrictModes no\n"
@@ -259,11 +256,10 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
     };
     EXPECT_TRUE(WaitUntil(countsEqual, 20'000)) << seen;
 
-    // The share ended: the state names the unreadable files at once, and the right counts
-    // return after a remount, with the event recorded meanwhile.
     // The share hung (alice's ssh session stopped): Update Now and Save leave the window
     // answering, and each ends with its message.
-    const std::string flag = ws.home + "/hung", self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string flag = ws.home + "/hung",
+                      self = std::filesystem::read_symlink("/proc/self/exe");
     BackgroundProgram window(ws.Inside(ws.AsWalice({self, "--window", flag, ws.mountPoint})),
                              ServiceEnvironment("/"), scratch + "/window.txt");
     // However the test ends, the share ends before the window goes: a request sshfs has taken
@@ -290,13 +286,15 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
         EXPECT_TRUE(gapMs >= 0 && gapMs < 200 && tookMs < kMessageBoundMs &&
                     line[0].find(" -") == std::string::npos) << line[0];
     }
+    // The share ended: the state names the unreadable files at once, and the right counts
+    // return after a remount, with the event recorded meanwhile.
     resume.then();
     const auto counts = ws.Viewer("counts");
     std::string unreadable(LoadString(str::kServerUnreachableState));  // "... Since %1"
     unreadable.resize(unreadable.find("%1"));
     EXPECT_NE(counts.value_or("").find(" |" + unreadable), std::string::npos) << *counts;
-    ASSERT_TRUE(AtomicWriteFile(eventFile, "SwitchKey 00AABB00FF01\nPortKey 5\nSourceMac 001122334455\n"
-                                           "Category Detection\nEventType Unauthorized Node\n") &&
+    ASSERT_TRUE(AtomicWriteFile(eventFile, "SwitchKey 00AABB00FF01\nPortKey 5\nSourceMac "
+                                           "001122334455\nEventType Unauthorized Node\n") &&
                 srv.WaitForLineWith("Test event recorded 00AABB00FF01/5", 10'000));
     ASSERT_TRUE(ws.Unmount() && ws.Mount()) << ws.SshfsOutput();
     EXPECT_TRUE(WaitUntil(countsEqual, 20'000)) << seen;
