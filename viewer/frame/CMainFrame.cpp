@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
@@ -65,6 +66,13 @@ CMainFrame::CMainFrame(CTarvellApp& app, ServiceControl& service, Prompt& prompt
         if (change == HubChange::ServerStateChanged) banner_->ShowServerState(app_.ServiceState());
     });
 
+    // Every load and save of the settings reads the server's folder on a worker, within a bound.
+    app_.SetBlockingRunner([this](std::function<bool()> work) -> std::optional<bool> {
+        if (QThread::currentThread() != thread()) return work();
+        const std::optional<bool> done = RunOffGuiThread(std::move(work), kServerWorkBoundMs);
+        if (!done) SayNoAnswer();
+        return done;
+    });
     // A reader stuck on a hung share tells nobody: the hub is asked each second.
     auto* stall = new QTimer(this);
     connect(stall, &QTimer::timeout, this, [this] { app_.CheckStall(); });
@@ -125,6 +133,7 @@ CMainFrame::CMainFrame(CTarvellApp& app, ServiceControl& service, Prompt& prompt
 
 CMainFrame::~CMainFrame() {
     app_.SetServiceProbe(nullptr);  // the reader thread may be asking; service_ may go next
+    app_.SetBlockingRunner(nullptr);  // it runs this window's event loop
     if (tray_) tray_->hide();
 }
 
@@ -202,8 +211,13 @@ std::optional<bool> CMainFrame::RunOffGuiThread(std::function<bool()> work,
     auto shared = std::make_shared<Shared>();
     QEventLoop loop;
     shared->loop = &loop;
-    std::thread worker([shared, work = std::move(work)] {
+    // Work on the server's folder (a bounded one) counts among the hub's reads: a hang shows as
+    // unreadable files, and the exit does not wait for it without bound.
+    if (boundMs > 0) app_.BeginRead();
+    CTarvellApp* marked = boundMs > 0 ? &app_ : nullptr;
+    std::thread worker([shared, marked, work = std::move(work)] {
         const bool result = work();
+        if (marked) marked->EndRead();
         std::lock_guard<std::mutex> guard(shared->lock);
         shared->result = result;
         if (shared->loop)

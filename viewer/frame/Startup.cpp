@@ -57,6 +57,9 @@ void OpenRequestedPages(CMainFrame& frame) {
 
 }  // namespace
 
+// How long the exit waits for a read of the server's files to end.
+constexpr std::int64_t kExitWaitMs = 3'000;
+
 int RunViewer(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvell"));
@@ -115,6 +118,9 @@ int RunViewer(int argc, char** argv) {
     // An open popup is closed first: the popup thread may be waiting for it.
     popups.Shutdown();
     app.StopPopup();
+    // A reader or a save stuck on a hung share would hold the exit for good: the program ends
+    // without joining it once the bound has passed.
+    if (!app.WaitForReads(kExitWaitMs)) std::_Exit(code);
     return code;
 }
 

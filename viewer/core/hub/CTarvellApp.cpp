@@ -1,6 +1,8 @@
 #include "viewer/core/hub/CTarvellApp.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <set>
 #include <utility>
 
@@ -287,16 +289,35 @@ bool CTarvellApp::CommitServer(ServerLoad load) {
     return true;
 }
 
+std::optional<bool> CTarvellApp::RunBlocking(std::function<bool()> work) const {
+    if (runner_) return runner_(std::move(work));
+    return work();
+}
+
 bool CTarvellApp::ReloadDocument() {
     const CurrentServer server = Server();
-    if (!document_.OnNewDocument(server.Name, server.Folder)) return false;
+    RecursiveGuard guard(document_.DocumentLock);
+    auto read = std::make_shared<std::optional<SettingsRead>>();
+    const ViewerDocument& document = document_;
+    const std::optional<bool> done = RunBlocking([read, &document, folder = server.Folder] {
+        *read = document.ReadSettings(folder);
+        return read->has_value();
+    });
+    if (!done || !*done) return false;
+    document_.Adopt(std::move(**read), server.Name);
     SetReaderSettings(document_.Snapshot());
     NoteSettingsTrust(document_.LastTrust());
     return true;
 }
 
 bool CTarvellApp::SaveDocument() {
-    if (!document_.OnSaveDocument(Server().Folder)) return false;
+    RecursiveGuard guard(document_.DocumentLock);
+    auto copy = std::make_shared<const CTarvellDoc>(document_.Fields());
+    ViewerDocument& document = document_;
+    const std::optional<bool> done = RunBlocking(
+        [copy, &document, folder = Server().Folder] { return document.SaveCopy(*copy, folder); });
+    if (!done || !*done) return false;
+    document_.MarkSaved(*copy);
     SetReaderSettings(document_.Snapshot());
     return true;
 }
@@ -621,7 +642,7 @@ EditResult CTarvellApp::ClearPreventionAlerts() { return ClearAlertsOf("Preventi
 // ---- health
 
 ServerHealth CTarvellApp::Health() const {
-    const std::int64_t since = readSince_.load();
+    const std::int64_t since = OldestRead();
     const bool stalled = since != 0 && clock_.Now() - since >= kReadStallSeconds;
     std::lock_guard<std::mutex> guard(healthLock_);
     ServerHealth health;
@@ -668,15 +689,34 @@ void CTarvellApp::NoteSettingsTrust(const SettingsRead& read) {
     NotifyHub(HubChange::ServerStateChanged);
 }
 
-void CTarvellApp::BeginRead() { readSince_ = std::max<std::int64_t>(clock_.Now(), 1); }
+void CTarvellApp::BeginRead() {
+    std::lock_guard<std::mutex> guard(readsLock_);
+    if (reads_++ == 0) readSince_ = std::max<std::int64_t>(clock_.Now(), 1);
+}
 
 void CTarvellApp::EndRead() {
-    readSince_ = 0;
+    {
+        std::lock_guard<std::mutex> guard(readsLock_);
+        if (reads_ > 0 && --reads_ == 0) readSince_ = 0;
+    }
     CheckStall();
 }
 
+std::int64_t CTarvellApp::OldestRead() const {
+    std::lock_guard<std::mutex> guard(readsLock_);
+    return readSince_;
+}
+
+bool CTarvellApp::WaitForReads(std::int64_t boundMs) const {
+    for (std::int64_t waited = 0; OldestRead() != 0; waited += kReadPollMs) {
+        if (waited >= boundMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReadPollMs));
+    }
+    return true;
+}
+
 void CTarvellApp::CheckStall() {
-    const std::int64_t since = readSince_.load();
+    const std::int64_t since = OldestRead();
     const bool stalled = since != 0 && clock_.Now() - since >= kReadStallSeconds;
     {
         std::lock_guard<std::mutex> guard(healthLock_);

@@ -174,8 +174,17 @@ public:
     bool CommitServer(ServerLoad load);
     // Reloads the settings of the current server (the document's title tells the outcome).
     // Each success of these two renews ReaderSettings().
+    // Their reading and writing runs through the blocking runner (when one is set): on a worker
+    // within a bound, the fields are taken over and the snapshot published on the calling thread.
+    // A bound that ends the wait is a failure (the worker may still finish a save later; it then
+    // counts as this viewer's own waiting copy).
     bool ReloadDocument();
     bool SaveDocument();
+    // How work on the server's folder runs for the window: `work` on a worker, nullopt when the
+    // wait ended at its bound. Unset: `work` runs on the calling thread. Set once before use.
+    using BlockingRunner = std::function<std::optional<bool>(std::function<bool()> work)>;
+    void SetBlockingRunner(BlockingRunner runner) { runner_ = std::move(runner); }
+    std::optional<bool> RunBlocking(std::function<bool()> work) const;
     ViewerDocument& Document() { return document_; }
 
     // ---- servers and preferences
@@ -240,12 +249,16 @@ public:
     // What a read of the settings met: a file in force the service does not take, a copy this
     // machine cannot judge.
     void NoteSettingsTrust(const SettingsRead& read);
-    // A reader marks each pass; a pass that has not ended after kReadStallSeconds makes the files
-    // unreachable (a hung share) until it ends. CheckStall tells the listeners when that verdict
-    // changed; the window calls it every second, since a hung reader tells nobody.
+    // The readers mark each pass, and the window each bounded work on the server's folder; a read
+    // that has not ended after kReadStallSeconds makes the files unreachable (a hung share) until
+    // it ends. CheckStall tells the listeners when that verdict changed; the window calls it
+    // every second, since a hung reader tells nobody.
     void BeginRead();
     void EndRead();
     void CheckStall();
+    // Waits up to `boundMs` for every marked read to end: false when one is still stuck (the
+    // program then ends without joining the threads that hang in it).
+    bool WaitForReads(std::int64_t boundMs) const;
 
     // ---- the service's state (any thread)
     // The question asked about the current server's service: 1 running, 0 stopped, -1 cannot be
@@ -322,6 +335,7 @@ private:
 
     ViewerEnvironment env_;
     Clock& clock_;
+    BlockingRunner runner_;  // set before the window opens
     ViewerDocument document_;
     bool registryOk_ = false;
 
@@ -356,7 +370,11 @@ private:
     std::string settingsRefused_;         // [healthLock_]
     bool copyUnjudged_ = false;           // [healthLock_]
     bool stallShown_ = false;             // [healthLock_]
-    std::atomic<std::int64_t> readSince_{0};  // clock seconds at the running pass's start; 0: none
+    mutable std::mutex readsLock_;  // a leaf
+    int reads_ = 0;                 // [readsLock_] marked reads running
+    std::int64_t readSince_ = 0;    // [readsLock_] clock seconds since they run; 0: none
+    static constexpr std::int64_t kReadPollMs = 50;
+    std::int64_t OldestRead() const;
 
     std::mutex probeLock_;               // held while the probe runs
     std::function<int()> serviceProbe_;  // [probeLock_]

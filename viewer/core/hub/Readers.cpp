@@ -207,7 +207,11 @@ bool CTarvellLog::PassOnce() {
 }
 
 void CTarvellLog::Run() {
-    while (!WaitForStop(app_.ReaderIntervalMs())) PassOnce();
+    while (!WaitForStop(app_.ReaderIntervalMs())) {
+        app_.BeginRead();
+        PassOnce();
+        app_.EndRead();
+    }
 }
 
 }  // namespace tarvell

@@ -172,6 +172,12 @@ void ViewerDocument::Adopt(CTarvellDoc doc, const std::string& title) {
 
 bool ViewerDocument::OnSaveDocument(const std::string& serverFolder) {
     RecursiveGuard guard(DocumentLock);
+    if (!SaveCopy(doc_, serverFolder)) return false;
+    MarkSaved(doc_);
+    return true;
+}
+
+bool ViewerDocument::SaveCopy(const CTarvellDoc& doc, const std::string& serverFolder) {
     if (serverFolder.empty()) return false;
     const std::string folder = JoinPath(serverFolder, "handover");
     const std::string pending = HandOverPath(serverFolder);
@@ -186,7 +192,7 @@ bool ViewerDocument::OnSaveDocument(const std::string& serverFolder) {
             JudgeCopy(waiting, OwnCopyOf(serverFolder), canJudge, handOverGroup_) ==
                 CopyTrust::Unjudged)
             continue;
-        if (!doc_.SaveToFile(pending, true, kHandOverFileMode)) continue;
+        if (!doc.SaveToFile(pending, true, kHandOverFileMode)) continue;
         struct stat saved {};
         if (::lstat(pending.c_str(), &saved) != 0) continue;
         // A copy the service would refuse is no save: taken back, so nobody builds on it.
@@ -194,19 +200,20 @@ bool ViewerDocument::OnSaveDocument(const std::string& serverFolder) {
             RemoveFile(pending);
             return false;
         }
-        {
-            std::lock_guard<std::mutex> own(ownLock_);
-            own_[serverFolder] = OwnCopy{saved.st_dev, saved.st_ino, saved.st_size,
-                                         ModifiedNs(saved), saved.st_uid, saved.st_gid};
-        }
-        auto snapshot = std::make_shared<const CTarvellDoc>(doc_);
-        std::lock_guard<std::mutex> state(stateLock_);
-        lastTrust_.fromCopy = true;
-        lastTrust_.copyUnjudged = false;
-        snapshot_ = std::move(snapshot);
+        std::lock_guard<std::mutex> own(ownLock_);
+        own_[serverFolder] = OwnCopy{saved.st_dev, saved.st_ino, saved.st_size,
+                                     ModifiedNs(saved), saved.st_uid, saved.st_gid};
         return true;
     }
     return false;
+}
+
+void ViewerDocument::MarkSaved(const CTarvellDoc& doc) {
+    auto snapshot = std::make_shared<const CTarvellDoc>(doc);
+    std::lock_guard<std::mutex> state(stateLock_);
+    lastTrust_.fromCopy = true;
+    lastTrust_.copyUnjudged = false;
+    snapshot_ = std::move(snapshot);
 }
 
 std::shared_ptr<const CTarvellDoc> ViewerDocument::Snapshot() const {

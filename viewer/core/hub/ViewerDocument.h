@@ -103,6 +103,11 @@ public:
     // viewer's and that this machine cannot judge is never replaced (an attempt fails while it
     // waits), and a save the service would refuse (judged here) is taken back and fails.
     bool OnSaveDocument(const std::string& serverFolder);
+    // The writing half of OnSaveDocument, for any thread: writes `doc` (a copy of the fields) and
+    // remembers it as this viewer's waiting copy; the fields and the snapshot are not touched.
+    bool SaveCopy(const CTarvellDoc& doc, const std::string& serverFolder);
+    // The taking-over half: `doc` was saved and becomes the snapshot.
+    void MarkSaved(const CTarvellDoc& doc);
 
     // User-interface thread only.
     CTarvellDoc& Fields() { return doc_; }
