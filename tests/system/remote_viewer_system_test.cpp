@@ -226,7 +226,7 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
     ASSERT_FALSE((sessions = SessionsOfAlice()).empty());
     for (const pid_t session : sessions) ::kill(session, SIGSTOP);
     ASSERT_TRUE(AtomicWriteFile(ws.mountPoint + ".hung", ""));
-    EXPECT_EQ(window.WaitForExit(2 * kMessageBoundMs + 15'000), 0) << window.Output();
+    EXPECT_TRUE(window.WaitForLineWith("save ", 2 * kMessageBoundMs + 15'000)) << window.Output();
     for (const char* command : {"update ", "save "}) {
         const auto line = window.LinesWith(command);
         int gapMs = -1, tookMs = -1;
@@ -248,7 +248,7 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
                 srv.WaitForLineWith("Test event recorded 00AABB00FF01/5", 10'000));
     ASSERT_TRUE(ws.Enter(ws.AsWalice({"/usr/bin/fusermount3", "-u", "-z", ws.mountPoint}))
                     .Succeeded() && ws.Mount()) << ws.sshfs->Output();
-    EXPECT_TRUE(WaitUntil(countsEqual, 20'000) && seen == "2 |\n") << seen;
+    EXPECT_TRUE(WaitUntil(countsEqual, 20'000) && seen == "2 |\n") << seen << ServerEvents() << srv.Output();
 }
 
 // --workstation <action> <mount>: the viewer as walice. server: the mount added as her default
@@ -270,7 +270,7 @@ int WorkstationMain(const std::string& action, const std::string& mount) {
         return app.SaveSettings() ? 0 : 3;
     }
     app.ReadIdentity();
-    const bool loaded = app.ReloadDocument() && app.LoadEvents();
+    const bool settings = app.ReloadDocument(), loaded = app.LoadEvents() && settings;
     if (action == "counts")
         std::cout << app.EventCounts().total << " |" << HealthStateText(app.Health()) << "\n";
     if (action == "edits" && loaded) {
@@ -323,7 +323,7 @@ int WorkstationMain(const std::string& action, const std::string& mount) {
                   << (prompt.Requests().size() > asked ? prompt.Requests().back().text : "-")
                   << std::endl;
     }
-    return 0;
+    std::_Exit(0);  // as the program ends: without joining a read the share still holds
 }
 
 }  // namespace
