@@ -1,33 +1,21 @@
-// A machine of the test program's own for a real installation as root: private mount and network
-// namespaces in which /etc and /var are overlays kept in a scratch tmpfs and /run is empty, so the
-// groups, users, folders, unit and daemons made by the test exist only for this program (and no
-// systemd runs there). The lab addresses of SwitchLab.h are on the private loopback.
-//
-// Use: `auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateMachine("name-"));`,
-// then GTEST_SKIP() << Machine().skipReason when it is not empty. The environment is entered
-// before any test runs (and so before the program makes a thread).
+// A machine of the test program's own, as root: private mount and network namespaces in which
+// /etc and /var are overlays kept in a scratch tmpfs and /run is empty, so the users, groups,
+// folders, unit and daemons a test makes exist only for the program (and no systemd runs).
+// Use: ::testing::AddGlobalTestEnvironment(new PrivateMachine("name-")), then skip the test with
+// Machine().skipReason when that is not empty.
 #pragma once
 
 #include <sched.h>
 #include <sys/mount.h>
-#include <unistd.h>
 
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include "platform/Files.h"
 #include "tests/support/RunningService.h"
 #include "tests/support/SwitchLab.h"
 
 namespace tarvell::testing {
 
 struct MachineState {
-    std::string scratch;     // a tmpfs of the namespace, gone with it
-    std::string skipReason;  // why the machine could not be made; empty when it was
+    std::string scratch, skipReason;
 };
-
 inline MachineState& Machine() {
     static MachineState state;
     return state;

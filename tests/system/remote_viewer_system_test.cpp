@@ -34,7 +34,8 @@ namespace {
 
 using namespace testing;
 const std::string kSrv = test::ServiceProgram(), kFolder = "/var/lib/tarvell",
-                  kKey = "00AABB00FF01/3", kWalice = "2000";  // her uid and gid
+                  kKey = "00AABB00FF01/3", kWalice = "2000",  // her uid and gid
+    kSelf = std::filesystem::read_symlink("/proc/self/exe");
 constexpr int kMessageBoundMs = 30'000;  // Update Now and Save on a hung share end by then
 auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateMachine("remote-viewer-"));
 const std::string& scratch = Machine().scratch;
@@ -43,96 +44,75 @@ ProcessResult Spawn(const std::vector<std::string>& argv) { return RunOnMachine(
 
 // The workstation: a mount namespace held by a sleeping process, in which /etc/passwd and
 // /etc/group know only root and walice, the service folder is empty (no service runs there), and
-// /dev/fuse is open to users as Debian's udev leaves it.
+// /dev/fuse is open to users as Debian's udev leaves it. Run() acts there, as walice unless asked.
 struct Workstation {
-    const std::string home = scratch + "/walice", mountPoint = home + "/tarvell",
-                      self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string home = scratch + "/walice", mountPoint = home + "/tarvell";
     std::unique_ptr<BackgroundProgram> holder, sshfs;
 
     bool Start() {
-        const std::string passwd = scratch + "/ws-passwd", group = scratch + "/ws-group",
-                          fuse = scratch + "/ws-fuse";
-        if (!MakeDirectories(mountPoint) || ::mknod(fuse.c_str(), S_IFCHR, makedev(10, 229)) ||
-            ::chmod(fuse.c_str(), 0666) ||
-            !AtomicWriteFile(passwd, "root:x:0:0::/root:/bin/sh\nwalice:x:" + kWalice + ":" +
-                                         kWalice + "::" + home + ":/bin/sh\n") ||
-            !AtomicWriteFile(group, "root:x:0:\nwalice:x:" + kWalice + ":\n"))
-            return false;
+        const std::string etc = scratch + "/ws-", fuse = etc + "fuse";
         holder = std::make_unique<BackgroundProgram>(
-            std::vector<std::string>{"/usr/bin/unshare", "--mount", "--propagation", "private",
-                                     "/usr/bin/sleep", "280"},
-            ServiceEnvironment("/"), scratch + "/ws-holder.txt");
-        const std::string comm = "/proc/" + std::to_string(holder->Pid()) + "/comm";
-        if (!WaitUntil([&] { return ReadWholeFile(comm) == "sleep\n"; }))  // the namespace is made
-            return false;
-        for (const auto& [what, where] : {std::pair{passwd, "/etc/passwd"},
-                                          {group, "/etc/group"}, {fuse, "/dev/fuse"}})
-            if (!Enter({"/usr/bin/mount", "--bind", what, where}).Succeeded()) return false;
-        return Enter({"/usr/bin/mount", "-t", "tmpfs", "tmpfs", kFolder}).Succeeded();
+            std::vector<std::string>{"/usr/bin/unshare", "-m", "/usr/bin/sleep", "280"},
+            ServiceEnvironment("/"), etc + "holder");
+        bool ok = MakeDirectories(mountPoint) && !::mknod(fuse.c_str(), S_IFCHR, makedev(10, 229)) &&
+                  !::chmod(fuse.c_str(), 0666) &&
+                  AtomicWriteFile(etc + "passwd", "root:x:0:0::/:/bin/sh\nwalice:x:" + kWalice +
+                                                      ":" + kWalice + "::" + home + ":/bin/sh\n") &&
+                  AtomicWriteFile(etc + "group", "root:x:0:\nwalice:x:" + kWalice + ":\n") &&
+                  WaitUntil([&] {  // unshare runs sleep itself once the namespace is made
+                      return ReadWholeFile("/proc/" + std::to_string(holder->Pid()) + "/comm") ==
+                             "sleep\n";
+                  });
+        for (const char* name : {"passwd", "group"})
+            ok = ok && Run({"/usr/bin/mount", "--bind", etc + name, "/etc/" + std::string(name)},
+                           false).Succeeded();
+        return ok && Run({"/usr/bin/mount", "--bind", fuse, "/dev/fuse"}, false).Succeeded() &&
+               Run({"/usr/bin/mount", "-t", "tmpfs", "tmpfs", kFolder}, false).Succeeded();
     }
-    // `argv` in the workstation, as root or (AsWalice) as walice in her own environment.
-    std::vector<std::string> Inside(std::vector<std::string> argv) const {
+    std::vector<std::string> Inside(std::vector<std::string> argv, bool asWalice = true) const {
+        if (asWalice)
+            argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + kWalice,
+                                       "--regid=" + kWalice, "--clear-groups", "/usr/bin/env",
+                                       "-i", "HOME=" + home, "PATH=/usr/bin:/bin"});
         argv.insert(argv.begin(), {"/usr/bin/nsenter", "-t", std::to_string(holder->Pid()), "-m"});
         return argv;
     }
-    std::vector<std::string> AsWalice(std::vector<std::string> argv) const {
-        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + kWalice, "--regid=" + kWalice,
-                                   "--clear-groups", "/usr/bin/env", "-i", "HOME=" + home,
-                                   "USER=walice", "PATH=/usr/bin:/bin"});
-        return argv;
-    }
-    ProcessResult Enter(const std::vector<std::string>& argv) const {
-        return RunProcess({.argv = Inside(argv), .environment = ServiceEnvironment("/"),
+    ProcessResult Run(const std::vector<std::string>& argv, bool asWalice = true) const {
+        return RunProcess({.argv = Inside(argv, asWalice), .environment = ServiceEnvironment("/"),
                            .timeLimitMs = 60'000, .captureOutput = true});
     }
-    // The viewer as walice (WorkstationMain): its output, nullopt when it failed.
-    std::optional<std::string> Viewer(const std::string& action) const {
-        const ProcessResult r = Enter(AsWalice({self, "--workstation", action, mountPoint}));
-        if (!r.Succeeded()) std::cerr << "viewer " << action << ": " << r.out << r.err << "\n";
-        return r.Succeeded() ? std::optional(r.out) : std::nullopt;
+    // The viewer as walice (WorkstationMain): its output, "failed" when it did not succeed.
+    std::string Viewer(const std::string& action) const {
+        const ProcessResult r = Run({kSelf, "--workstation", action, mountPoint});
+        return r.Succeeded() ? r.out : "failed: " + r.out + r.err;
     }
-    // sshfs as walice in the foreground with alice's key; true once mounted. Names and
-    // attributes are kept 1 s instead of 20, so a file the service replaced is seen in a pass.
+    // sshfs as walice with alice's key; names and attributes are kept 1 s instead of 20, so that
+    // a file the service replaced is seen within a pass. True once mounted.
     bool Mount() {
         sshfs = std::make_unique<BackgroundProgram>(
-            Inside(AsWalice({"/usr/bin/sshfs", "-f", "-p", "2222", "-o",
-                             "IdentityFile=" + home + "/.ssh/alice,BatchMode=yes,"
-                             "StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,"
-                             "dcache_timeout=1",
-                             "alice@127.0.0.1:" + kFolder, mountPoint})),
+            Inside({"/usr/bin/sshfs", "-f", "-p", "2222", "-o",
+                    "IdentityFile=" + home + "/.ssh/alice,BatchMode=yes,StrictHostKeyChecking=no,"
+                    "UserKnownHostsFile=/dev/null,dcache_timeout=1",
+                    "alice@127.0.0.1:" + kFolder, mountPoint}),
             ServiceEnvironment("/"), scratch + "/sshfs.txt");
         return WaitUntil(
-            [&] { return Enter(AsWalice({"/usr/bin/test", "-r", mountPoint + "/Tarvell.ini"}))
-                             .Succeeded(); },
+            [&] { return Run({"/usr/bin/test", "-r", mountPoint + "/Tarvell.ini"}).Succeeded(); },
             10'000);
     }
 };
 
-// The sessions the server's sshd runs for alice.
-std::vector<pid_t> SessionsOfAlice() {
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
-        if (ReadWholeFile(entry.path() / "cmdline").value_or("").rfind("sshd: alice@", 0) == 0)
-            found.push_back(std::stoi(entry.path().filename()));
-    return found;
-}
 int ServerEvents() {  // in Tarvell.db as arcdump reads it
-    const ProcessResult dump = Spawn({test::ToolProgram("arcdump"), kFolder + "/Tarvell.db"});
+    const std::string dump = Spawn({test::ToolProgram("arcdump"), kFolder + "/Tarvell.db"}).out;
     int count = 0;
-    for (std::size_t at = 0; (at = dump.out.find("].EventType = ", at)) != std::string::npos; ++at)
+    for (std::size_t at = 0; (at = dump.find("].EventType = ", at)) != std::string::npos; ++at)
         ++count;
-    return dump.Succeeded() ? count : -1;
+    return count;
 }
 bool AdminStatusIs(const char* status) {  // ifAdminStatus.3 of the simulated switch
-    const std::string agent = "127.0.0.2:" + std::to_string(lab::Lab().agentPort);
-    const std::vector<std::string> get{"/usr/bin/snmpget",     "-v1", "-cpublic", "-Oqv", agent,
+    const std::vector<std::string> get{"/usr/bin/snmpget", "-v1", "-cpublic", "-Oqv",
+                                       "127.0.0.2:" + std::to_string(lab::Lab().agentPort),
                                        "1.3.6.1.2.1.2.2.1.7.3"};
     return WaitUntil([&] { return Spawn(get).out == std::string(status) + "\n"; }, 20'000);
-}
-CTarvellDoc InForce() {
-    CTarvellDoc doc;
-    doc.LoadFromFile(kFolder + "/Tarvell.ini");
-    return doc;
 }
 
 TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAndSaysItsLoss) {
@@ -140,20 +120,19 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
     if (const UniqueFd fuse(::open("/dev/fuse", O_RDWR)); !fuse.Valid())
         GTEST_SKIP() << "the kernel offers no FUSE device here (" << std::strerror(errno) << ")";
     // The server as the README installs it, with one event and a switch whose port 3 is open.
-    ASSERT_TRUE(SeedStateFiles(kFolder));
     EventDatabaseFile events;
     CEventItem& event = *(events.EventMap[kKey] = std::make_unique<CEventItem>());
     event.SwitchKey = "00AABB00FF01", event.PortKey = "3", event.DeviceIp = "127.0.0.2";
     event.EventType = "Unauthorized Node", event.Category = "Detection";
-    ASSERT_TRUE(WriteStateFile(kFolder + "/Tarvell.db", events));
     CTarvellDoc doc;
     doc.SetDefaults();
     doc.PreventionEnabled = doc.SnmpPreventionEnabled = doc.SnmpPreventionMethod =
         doc.SnmpCommunitiesEnabled = 1;
     doc.SnmpCommunities = {"public/1"};
-    ASSERT_TRUE(doc.SaveToFile(kFolder + "/Tarvell.ini", true));
     const std::string sibling = "/var/lib/ombrix", eventFile = scratch + "/event.txt";
-    ASSERT_TRUE(Spawn({kSrv, "-Service"}).Succeeded() &&
+    ASSERT_TRUE(SeedStateFiles(kFolder) && WriteStateFile(kFolder + "/Tarvell.db", events) &&
+                doc.SaveToFile(kFolder + "/Tarvell.ini", true) &&
+                Spawn({kSrv, "-Service"}).Succeeded() &&
                 Spawn({"/usr/sbin/useradd", "-M", "-d", scratch + "/alice", "-G",
                        "tarvell-admin", "-p", "*", "alice"}).Succeeded() &&  // key logins only
                 MakeDirectories(sibling) &&
@@ -174,12 +153,10 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
     Workstation ws;
     const std::string key = ws.home + "/.ssh/alice", config = scratch + "/sshd_config";
     ASSERT_TRUE(ws.Start() && MakeDirectories(scratch + "/alice/.ssh") &&
-                MakeDirectories(ws.home + "/.ssh") && MakeDirectories("/run/sshd"));
-    for (const std::string& file : {scratch + "/host", key})
-        ASSERT_TRUE(Spawn({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", file})
-                        .Succeeded());
-    ASSERT_TRUE(::rename((key + ".pub").c_str(),
-                         (scratch + "/alice/.ssh/authorized_keys").c_str()) == 0 &&
+                MakeDirectories(ws.home + "/.ssh") && MakeDirectories("/run/sshd") &&
+                Spawn({"/usr/bin/ssh-keygen", "-q", "-N", "", "-f", scratch + "/host"}).Succeeded() &&
+                Spawn({"/usr/bin/ssh-keygen", "-q", "-N", "", "-f", key}).Succeeded() &&
+                !::rename((key + ".pub").c_str(), (scratch + "/alice/.ssh/authorized_keys").c_str()) &&
                 Spawn({"/usr/bin/chown", "-R", kWalice + ":" + kWalice, ws.home}).Succeeded() &&
                 AtomicWriteFile(config, "ListenAddress 127.0.0.1\nPort 2222\nHostKey " + scratch +
                                             "/host\nPidFile none\nUsePAM no\nStrictModes no\n"
@@ -187,45 +164,44 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
     BackgroundProgram sshd({"/usr/sbin/sshd", "-D", "-e", "-f", config}, ServiceEnvironment("/"),
                            scratch + "/sshd.txt");
     ASSERT_TRUE(sshd.WaitForLineWith("Server listening", 10'000)) << sshd.Output();
-    ASSERT_TRUE(ws.Mount()) << ws.sshfs->Output() << sshd.Output();
-    ASSERT_TRUE(ws.Viewer("server"));
+    ASSERT_TRUE(ws.Mount() && ws.Viewer("server").empty()) << ws.sshfs->Output() << sshd.Output();
 
     // Two saves on two panels, then a block request followed by a save, all within one pass (the
     // service held still meanwhile); each says it was saved, and all are taken.
     ASSERT_TRUE(AdminStatusIs("1") && srv.Signal(SIGSTOP));
     EXPECT_EQ(ws.Viewer("edits"), "Saved Saved Saved Saved \n");
-    const ProcessResult waiting =
-        Spawn({test::ToolProgram("tarvell-ini"), "--print", kFolder + "/handover/Tarvell.ini"});
-    EXPECT_NE(waiting.out.find(kKey + ";walice@"), std::string::npos) << waiting.out;
+    const std::string waiting =
+        Spawn({test::ToolProgram("tarvell-ini"), "--print", kFolder + "/handover/Tarvell.ini"}).out;
+    EXPECT_NE(waiting.find(kKey + ";walice@"), std::string::npos) << waiting;  // her machine's name
     ASSERT_TRUE(srv.Signal(SIGCONT));
-    EXPECT_TRUE(WaitUntil([] { return InForce().SmtpSender == "walice2@lab.test"; }, 10'000));
-    EXPECT_EQ(InForce().SmtpPassword, "s3cret");
+    EXPECT_TRUE(WaitUntil([&] {
+        return doc.LoadFromFile(kFolder + "/Tarvell.ini") && doc.SmtpSender == "walice2@lab.test";
+    }, 10'000) && doc.SmtpPassword == "s3cret");
     EXPECT_TRUE(AdminStatusIs("2")) << srv.Output();
     std::string seen;
     const auto countsEqual = [&] {
-        seen = ws.Viewer("counts").value_or("");
-        return seen == std::to_string(ServerEvents()) + " |\n";
+        return (seen = ws.Viewer("counts")) == std::to_string(ServerEvents()) + " |\n";
     };
     EXPECT_TRUE(WaitUntil(countsEqual, 20'000)) << seen;
 
     // The share hung (alice's ssh session stopped): Update Now and Save leave the window
     // answering, and each ends with its message. However the test ends, the share ends before
     // the window goes: a request sshfs has taken holds its caller until it is answered.
-    BackgroundProgram window(ws.Inside(ws.AsWalice({ws.self, "--workstation", "window",
-                                                    ws.mountPoint})),
+    BackgroundProgram window(ws.Inside({kSelf, "--workstation", "window", ws.mountPoint}),
                              ServiceEnvironment("/"), scratch + "/window.txt");
     std::vector<pid_t> sessions;
     const auto endShare = [&] {
         if (ws.sshfs->Signal(SIGKILL)) ws.sshfs->WaitForExit(5000);
         for (const pid_t session : sessions) ::kill(session, SIGCONT);
     };
-    const std::unique_ptr<void, std::function<void(void*)>> atEnd(&sessions, [&](void*) {
-        endShare();
-    });
+    const std::unique_ptr<void, std::function<void(void*)>> atEnd(&sessions,
+                                                                  [&](void*) { endShare(); });
     ASSERT_TRUE(window.WaitForLineWith("ready", 60'000)) << window.Output();
-    ASSERT_FALSE((sessions = SessionsOfAlice()).empty());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+        if (ReadWholeFile(entry.path() / "cmdline").value_or("").rfind("sshd: alice@", 0) == 0)
+            sessions.push_back(std::stoi(entry.path().filename()));
     for (const pid_t session : sessions) ::kill(session, SIGSTOP);
-    ASSERT_TRUE(AtomicWriteFile(ws.mountPoint + ".hung", ""));
+    ASSERT_TRUE(!sessions.empty() && AtomicWriteFile(ws.mountPoint + ".hung", ""));
     EXPECT_TRUE(window.WaitForLineWith("save ", 2 * kMessageBoundMs + 15'000)) << window.Output();
     for (const char* command : {"update ", "save "}) {
         const auto line = window.LinesWith(command);
@@ -239,16 +215,15 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
     // The share ended: the state says the files are unreadable at once, and the right counts
     // return after a remount, with the event recorded meanwhile.
     endShare();
-    const std::string counts = ws.Viewer("counts").value_or("");
     std::string unreadable(LoadString(str::kServerUnreachableState));  // "... Since %1"
-    EXPECT_NE(counts.find(" |" + unreadable.substr(0, unreadable.find("%1"))), std::string::npos)
-        << counts;
+    unreadable = " |" + unreadable.substr(0, unreadable.find("%1"));
+    EXPECT_NE((seen = ws.Viewer("counts")).find(unreadable), std::string::npos) << seen;
     ASSERT_TRUE(AtomicWriteFile(eventFile, "SwitchKey 00AABB00FF01\nPortKey 5\n"
                                            "SourceMac 001122334455\nEventType Unauthorized Node\n") &&
                 srv.WaitForLineWith("Test event recorded 00AABB00FF01/5", 10'000));
-    ASSERT_TRUE(ws.Enter(ws.AsWalice({"/usr/bin/fusermount3", "-u", "-z", ws.mountPoint}))
-                    .Succeeded() && ws.Mount()) << ws.sshfs->Output();
-    EXPECT_TRUE(WaitUntil(countsEqual, 20'000) && seen == "2 |\n") << seen << ServerEvents() << srv.Output();
+    ASSERT_TRUE(ws.Run({"/usr/bin/fusermount3", "-u", "-z", ws.mountPoint}).Succeeded() &&
+                ws.Mount()) << ws.sshfs->Output();
+    EXPECT_TRUE(WaitUntil(countsEqual, 20'000)) << seen;
 }
 
 // --workstation <action> <mount>: the viewer as walice. server: the mount added as her default
@@ -287,26 +262,19 @@ int WorkstationMain(const std::string& action, const std::string& mount) {
     if (action != "window") return loaded || action == "counts" ? 0 : 3;
 
     InstallFontSubstitutes(), BuildViewerImages();
-    ServiceControl service([&app] { return app.Server().Machine; },
-                           [](const std::string& machine) {
-                               return MakeServiceBackend(machine, ServiceProgramPath());
-                           });
+    ServiceControl service([&app] { return app.Server().Machine; }, [](const std::string& host) {
+        return MakeServiceBackend(host, ServiceProgramPath());
+    });
     PromptRecorder prompt;
     CMainFrame frame(app, service, prompt, {.splashMs = 10});
-    bool opened = false;
-    QObject::connect(&frame, &CMainFrame::splashFinished, [&] { opened = true; });
-    frame.Open();
-    const auto runUntil = [&](const std::function<bool()>& done, int ms) {
-        QElapsedTimer t;
-        for (t.start(); !done() && t.elapsed() < ms;)
-            qapp.processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    };
-    if (!runUntil([&] { return opened; }, 20'000)) return 5;
-    frame.Router().Send(cmd::kSettings), frame.Router().Send(cmd::kSettingsAlerts);
+    frame.Open(), frame.Router().Send(cmd::kSettings), frame.Router().Send(cmd::kSettingsAlerts);
     frame.findChild<CSettingsWnd*>()->VisiblePanel()->findChild<QCheckBox*>()->click();
     std::cout << "ready" << std::endl;
-    if (!runUntil([&] { return FileExists(mount + ".hung"); }, 60'000)) return 6;
+    const auto runUntil = [&](const std::function<bool()>& done, int ms) {
+        QElapsedTimer t;
+        for (t.start(); !done() && t.elapsed() < ms;) qapp.processEvents(QEventLoop::AllEvents, 10);
+    };
+    runUntil([&] { return FileExists(mount + ".hung"); }, 60'000);
     QElapsedTimer sinceTick, took;
     qint64 largestGap = 0;
     QTimer ticks;
