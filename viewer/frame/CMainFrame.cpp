@@ -55,7 +55,11 @@ CMainFrame::CMainFrame(CTarvellApp& app, ServiceControl& service, Prompt& prompt
     // so the summary follows) when shown, after a start, stop or connect, and on a click.
     app_.SetServiceProbe([this] { return service_.QueryServerState(); });
     CBannerBar::Hooks bannerHooks;
-    bannerHooks.queryState = [this] { return app_.ProbeService(); };
+    // Another machine is asked over ssh, which may wait for as long as its session hangs: there
+    // the window shows what the events reader's last question found (it asks each pass).
+    bannerHooks.queryState = [this] {
+        return app_.Server().Machine.empty() ? app_.ProbeService() : app_.ServiceState();
+    };
     bannerHooks.hasViewerUsers = [this] { return !app_.Document().Fields().ViewerUsers.empty(); };
     bannerHooks.permissions = [this] { return app_.GetUserPermissions(); };
     banner_ = new CBannerBar(router_, prompt_, std::move(bannerHooks), this);
@@ -180,8 +184,9 @@ QMenu* CMainFrame::BuildDropDownMenu(CommandId button, QWidget* parent) {
     if (button == cmd::kOptionsMenu) {
         ServerMap servers;
         app_.CopyServers(servers);
-        items = BuildOptionsMenu(service_.QueryServerState(), servers,
-                                 app_.Server().Machine.empty());
+        const bool local = app_.Server().Machine.empty();
+        items = BuildOptionsMenu(local ? service_.QueryServerState() : app_.ServiceState(),
+                                 servers, local);
     } else {
         items = ToShellMenu((*main)[static_cast<std::size_t>(index)].popup);
     }

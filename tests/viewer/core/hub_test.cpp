@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 
@@ -116,6 +118,52 @@ TEST_F(HubTest, WhatTheViewerBuildsOnIsWhatTheServiceWouldTake) {
         EXPECT_EQ(Saved().EmailSubject, "edited");
         ASSERT_TRUE(RemoveFile(pending) && RemoveFile(ini));
     }
+}
+
+// The one judgement of the two files, on the status the viewer sees (through a mount, the
+// server's ids): which copy is built on, and which settings file the service runs on.
+TEST(SettingsTrust, ACopyIsJudgedByTheRuleWhereItCanBeAndOtherwiseByWhatThisViewerWrote) {
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const struct group* members = ::getgrgid(nobody->pw_gid);  // nobody's primary group
+    ASSERT_NE(members, nullptr);
+    const uid_t me = ::geteuid();
+    const auto file = [](uid_t uid, gid_t gid, mode_t mode, ino_t ino = 7) {
+        struct stat st {};
+        st.st_uid = uid, st.st_gid = gid, st.st_mode = S_IFREG | mode, st.st_ino = ino;
+        st.st_size = 10;
+        return st;
+    };
+    const OwnCopy mine{0, 7, 10, 0, 54321, 54322};  // landed as the server's account 54321
+    const struct {
+        const char* name;
+        struct stat st;
+        bool known, canJudge;
+        CopyTrust trust;
+    } cases[] = {
+        {"what this viewer saved", file(54321, 54322, 0640), true, false, CopyTrust::Own},
+        {"a later save of the same account", file(54321, 54322, 0640, 8), true, false,
+         CopyTrust::Own},
+        {"that account's copy, writable by another group", file(54321, 1, 0660, 8), true, false,
+         CopyTrust::Unjudged},
+        {"another account's", file(54323, 54322, 0640), false, false, CopyTrust::Unjudged},
+        {"writable by others", file(54321, 54322, 0642), true, false, CopyTrust::Refused},
+        {"this user's own on a local folder", file(me, 0, 0600), false, false, CopyTrust::Own},
+        {"a member's, judged by the rule", file(nobody->pw_uid, members->gr_gid, 0640), false,
+         true, me == nobody->pw_uid ? CopyTrust::Own : CopyTrust::Taken},
+        {"a stranger's, judged by the rule", file(54323, members->gr_gid, 0640), true, true,
+         CopyTrust::Refused},
+    };
+    for (const auto& c : cases) {
+        const std::optional<OwnCopy> own = c.known ? std::optional<OwnCopy>(mine) : std::nullopt;
+        EXPECT_EQ(JudgeCopy(c.st, own, c.canJudge, members->gr_name), c.trust) << c.name;
+    }
+    struct stat folder = file(0, 0, 0750);
+    folder.st_mode = S_IFDIR | 0750;
+    EXPECT_EQ(InForceRefusal(file(0, 54322, 0640), folder), "");
+    EXPECT_NE(InForceRefusal(file(54321, 0, 0640), folder), "");  // another user's
+    EXPECT_NE(InForceRefusal(file(0, 0, 0660), folder), "");      // its group may write it
+    EXPECT_NE(InForceRefusal(file(0, 0, 0602), folder), "");
 }
 
 TEST_F(HubTest, AFailedLoadKeepsEveryFieldAndTheTitle) {

@@ -393,6 +393,15 @@ TEST_F(ShellTest, UpdateNowReShowsTheVisiblePageButNotSettings) {
         << "shown again: a pass 1 ms later";
     EXPECT_TRUE(QTest::qWaitFor([&] { return monitor->Passes() > passes; }, 2000));
 
+    // The server's files are read on a worker and what they hold is taken over here.
+    const std::thread::id gui = std::this_thread::get_id();
+    EXPECT_EQ(app_->RunBlocking([gui] { return std::this_thread::get_id() != gui; }), true);
+    CTarvellDoc changed = DefaultSettings();
+    changed.EmailSubject = "changed on the server";
+    WriteSettings(changed);
+    frame_->Router().Send(cmd::kUpdateNow);
+    EXPECT_EQ(app_->Document().Fields().EmailSubject, "changed on the server");
+
     frame_->Router().Send(cmd::kSettings);
     auto* settings = static_cast<CSettingsWnd*>(frame_->View()->Page(8));
     frame_->Router().Send(cmd::kSettingsAlerts);
