@@ -55,4 +55,12 @@ inline ProcessResult RunOnMachine(const std::vector<std::string>& argv) {
     return RunServiceTool("/", argv);
 }
 
+// True once ifAdminStatus.3 of the simulated switch at 127.0.0.2 is `status`, within 20 s.
+inline bool AdminStatusIs(const char* status) {
+    const std::vector<std::string> get{"/usr/bin/snmpget", "-v1", "-cpublic", "-Oqv",
+                                       "127.0.0.2:" + std::to_string(lab::Lab().agentPort),
+                                       "1.3.6.1.2.1.2.2.1.7.3"};
+    return WaitUntil([&] { return RunOnMachine(get).out == std::string(status) + "\n"; }, 20'000);
+}
+
 }  // namespace tarvell::testing

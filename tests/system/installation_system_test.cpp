@@ -40,12 +40,6 @@ bool AsUser(const std::string& user, const std::string& action, const std::strin
                   "/usr/bin/env", "HOME=" + home, self, "--viewer", action, value})
         .Succeeded();
 }
-bool AdminStatusIs(const char* status) {  // ifAdminStatus.3 of the simulated switch
-    const std::string agent = "127.0.0.2:" + std::to_string(lab::Lab().agentPort);
-    const std::vector<std::string> get{"/usr/bin/snmpget",     "-v1", "-cpublic", "-Oqv", agent,
-                                       "1.3.6.1.2.1.2.2.1.7.3"};
-    return WaitUntil([&] { return Spawn(get).out == std::string(status) + "\n"; }, 20'000);
-}
 bool SenderIs(const std::string& sender) {
     CTarvellDoc doc;
     return WaitUntil(

@@ -108,12 +108,6 @@ int ServerEvents() {  // in Tarvell.db as arcdump reads it
         ++count;
     return count;
 }
-bool AdminStatusIs(const char* status) {  // ifAdminStatus.3 of the simulated switch
-    const std::vector<std::string> get{"/usr/bin/snmpget", "-v1", "-cpublic", "-Oqv",
-                                       "127.0.0.2:" + std::to_string(lab::Lab().agentPort),
-                                       "1.3.6.1.2.1.2.2.1.7.3"};
-    return WaitUntil([&] { return Spawn(get).out == std::string(status) + "\n"; }, 20'000);
-}
 
 TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAndSaysItsLoss) {
     if (!Machine().skipReason.empty()) GTEST_SKIP() << Machine().skipReason;
@@ -203,14 +197,8 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
     for (const pid_t session : sessions) ::kill(session, SIGSTOP);
     ASSERT_TRUE(!sessions.empty() && AtomicWriteFile(ws.mountPoint + ".hung", ""));
     EXPECT_TRUE(window.WaitForLineWith("save ", 2 * kMessageBoundMs + 15'000)) << window.Output();
-    for (const char* command : {"update ", "save "}) {
-        const auto line = window.LinesWith(command);
-        int gapMs = -1, tookMs = -1;
-        ASSERT_EQ(line.size(), 1u) << window.Output();
-        std::sscanf(line[0].c_str() + std::strlen(command), "%d %d", &gapMs, &tookMs);
-        EXPECT_TRUE(gapMs >= 0 && gapMs < 200 && tookMs < kMessageBoundMs &&
-                    line[0].find(" -") == std::string::npos) << line[0];
-    }
+    for (const std::string command : {"update", "save"})
+        EXPECT_EQ(window.LinesWith(command + " answered ").size(), 1u) << window.Output();
 
     // The share ended: the state says the files are unreadable at once, and the right counts
     // return after a remount, with the event recorded meanwhile.
@@ -231,7 +219,8 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
 // request, another sender saved, each outcome printed; counts: "<events> |<state text>"; window:
 // the window offscreen, an alert setting edited; it prints "ready" and waits for <mount>.hung,
 // then runs Update Now and Save, each until its message, timing the window's thread, and prints
-// "<command> <largest gap between ticks, ms> <ms until the message> <message>" for each.
+// "<command> answered|waited <largest gap between ticks> <ms until the message> <message>":
+// answered when the thread never waited 0.2 s and the message came within kMessageBoundMs.
 int WorkstationMain(const std::string& action, const std::string& mount) {
     int argc = 1;
     char* argv[] = {const_cast<char*>("Tarvell"), nullptr};
@@ -287,9 +276,11 @@ int WorkstationMain(const std::string& action, const std::string& mount) {
         QTimer::singleShot(0, &frame, [&frame, command] { frame.Router().Send(command); });
         runUntil([&] { return prompt.Requests().size() > asked; }, kMessageBoundMs + 5'000);
         ticks.stop();
-        std::cout << name << " " << largestGap << " " << took.elapsed() << " "
-                  << (prompt.Requests().size() > asked ? prompt.Requests().back().text : "-")
-                  << std::endl;
+        const bool said = prompt.Requests().size() > asked;
+        std::cout << name << (largestGap < 200 && took.elapsed() < kMessageBoundMs && said
+                                  ? " answered " : " waited ")
+                  << largestGap << " " << took.elapsed() << " "
+                  << (said ? prompt.Requests().back().text : "-") << std::endl;
     }
     std::_Exit(0);  // as the program ends: without joining a read the share still holds
 }
