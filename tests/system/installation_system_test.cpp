@@ -12,8 +12,7 @@
 #include <filesystem>
 #include <set>
 
-#include "tests/support/RunningService.h"
-#include "tests/support/SwitchLab.h"
+#include "tests/support/PrivateMachine.h"
 #include "viewer/core/hub/CTarvellApp.h"
 #include "viewer/core/hub/SettingsEdit.h"
 #include "viewer/core/monitors/EventRequests.h"
@@ -24,31 +23,10 @@ namespace {
 using namespace testing;
 const std::string kSrv = test::ServiceProgram(), kFolder = "/var/lib/tarvell",
                   kKey = "00AABB00FF01/3";
-std::string skipReason, scratch;
+auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateMachine("installation-"));
+const std::string& scratch = Machine().scratch;
 
-class Namespaces : public ::testing::Environment {
-    void SetUp() override {
-        scratch = MakeTempFolder("installation-");
-        if (::geteuid() != 0) return void(skipReason = "needs root (private mount namespace)");
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", scratch.c_str(), "tmpfs", 0, "mode=0755") != 0)
-            return void(skipReason = "no private mount namespace here (unshare -m not allowed)");
-        for (const std::string top : {"/etc", "/var"}) {
-            const std::string up = scratch + top,
-                              o = "lowerdir=" + top + ",upperdir=" + up + ",workdir=" + up + "w";
-            if (!MakeDirectories(up) || !MakeDirectories(up + "w") ||
-                ::mount("overlay", top.c_str(), "overlay", 0, o.c_str()))
-                return void(skipReason = "overlays cannot be mounted here");
-        }
-        ::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755");  // and so no systemd either
-        if (!lab::EnterPrivateNetwork()) skipReason = "no private network namespace here";
-    }
-    void TearDown() override { ::umount2(scratch.c_str(), MNT_DETACH), ::rmdir(scratch.c_str()); }
-};
-auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Namespaces);
-
-ProcessResult Spawn(const std::vector<std::string>& argv) { return RunServiceTool("/", argv); }
+ProcessResult Spawn(const std::vector<std::string>& argv) { return RunOnMachine(argv); }
 std::string Access(const std::string& path) {  // "owner:group mode"
     struct stat st {};
     char mode[8];
@@ -66,12 +44,6 @@ bool AsUser(const std::string& user, const std::string& action, const std::strin
                   "/usr/bin/env", "HOME=" + home, self, "--viewer", action, value})
         .Succeeded();
 }
-bool AdminStatusIs(const char* status) {  // ifAdminStatus.3 of the simulated switch
-    const std::string agent = "127.0.0.2:" + std::to_string(lab::Lab().agentPort);
-    const std::vector<std::string> get{"/usr/bin/snmpget",     "-v1", "-cpublic", "-Oqv", agent,
-                                       "1.3.6.1.2.1.2.2.1.7.3"};
-    return WaitUntil([&] { return Spawn(get).out == std::string(status) + "\n"; }, 20'000);
-}
 bool SenderIs(const std::string& sender) {
     CTarvellDoc doc;
     return WaitUntil(
@@ -80,7 +52,7 @@ bool SenderIs(const std::string& sender) {
 }
 
 TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHandsOver) {
-    if (!skipReason.empty()) GTEST_SKIP() << skipReason;
+    if (!Machine().skipReason.empty()) GTEST_SKIP() << Machine().skipReason;
     ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "bob"}).Succeeded());
     const uid_t bob = ::getpwnam("bob")->pw_uid;
     // An earlier version's files, open to every user.
@@ -238,7 +210,7 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
 }
 
 TEST(InstallationSystem, TheInstalledProgramIsTheOneTheUnitRuns) {
-    if (!skipReason.empty()) GTEST_SKIP() << skipReason;
+    if (!Machine().skipReason.empty()) GTEST_SKIP() << Machine().skipReason;
     const std::string prefix = scratch + "/prefix";
     ASSERT_TRUE(
         Spawn({TARVELL_CMAKE, "--install", TARVELL_BINARY_DIR, "--prefix", prefix}).Succeeded());
