@@ -232,7 +232,7 @@ TEST(InstallationSystem, TheInstalledProgramIsTheOneTheUnitRuns) {
 // events) and renamed again at every start; bob's own Tarvell.ini was copied and in force, his
 // long name stopped every start; -Service said the service could not start and succeeded.
 TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnotherUser) {
-    if (!skipReason.empty()) GTEST_SKIP() << skipReason;
+    if (!Machine().skipReason.empty()) GTEST_SKIP() << Machine().skipReason;
     if (!::getpwnam("bob")) ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "bob"}).Succeeded());
     const uid_t bob = ::getpwnam("bob")->pw_uid;
     const std::string db = kFolder + "/Tarvell.db",

@@ -255,7 +255,9 @@ int WorkstationMain(const std::string& action, const std::string& mount) {
         return MakeServiceBackend(host, ServiceProgramPath());
     });
     PromptRecorder prompt;
-    CMainFrame frame(app, service, prompt, {.splashMs = 10});
+    FrameOptions options;
+    options.splashMs = 10;
+    CMainFrame frame(app, service, prompt, options);
     frame.Open(), frame.Router().Send(cmd::kSettings), frame.Router().Send(cmd::kSettingsAlerts);
     frame.findChild<CSettingsWnd*>()->VisiblePanel()->findChild<QCheckBox*>()->click();
     std::cout << "ready" << std::endl;
