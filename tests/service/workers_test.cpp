@@ -14,15 +14,15 @@
 namespace tarvell {
 namespace {
 
+using std::make_shared;
 using testing::WaitUntil;
-
-class WorkersTest : public blockingtest::BlockingFixture {};
+using WorkersTest = blockingtest::BlockingFixture;
 
 // Memory that ran out once ended an export, an alert channel or the blocking for good, silently.
 TEST_F(WorkersTest, EachWorkerSurvivesAFailedPassAndWorksAgain) {
     const std::string folder = JoinPath(root, "www"),
-                      sqlite = exporttest::OdbcDrivers::Get().sqlite;
-    const std::string connect = "DRIVER={Tarvell SQLite3};Database=" + JoinPath(root, "x.db") + ";";
+                      sqlite = exporttest::OdbcDrivers::Get().sqlite,  // registered first
+        connect = "DRIVER={Tarvell SQLite3};Database=" + JoinPath(root, "x.db") + ";";
     CTarvellDoc doc = ProgramSettings();  // the block program stands for the switch
     doc.HtmlExportOn = doc.SqlExportOn = doc.EmailAlertsEnabled = doc.SnmpAlertsOn = 1;
     doc.SyslogAlertsOn = doc.RunAlertsEnabled = 1;
@@ -36,44 +36,37 @@ TEST_F(WorkersTest, EachWorkerSurvivesAFailedPassAndWorksAgain) {
     const auto marked = [this](ObjectMap<CAlertItem>& q) -> std::function<bool()> {
         return [this, &q] { return !engine->DeliveredMark(q).empty(); };
     };
-    const struct {
-        std::string name;
-        std::shared_ptr<WorkerThread> worker;
-        std::function<bool()> done;  // its work is done
-    } rows[] = {
+    const std::tuple<std::string, std::shared_ptr<WorkerThread>, std::function<bool()>> rows[] = {
         {"CScanBlocking", std::move(blocking), [&] { return !Current().Extra.empty(); }},
-        {"CScanExportHtml", std::make_shared<CScanExportHtml>(*engine, 20),
+        {"CScanExportHtml", make_shared<CScanExportHtml>(*engine, 20),
          [&] { return FileExists(JoinPath(folder, "Events.htm")); }},
-        {"CScanExportSql", std::make_shared<CScanExportSql>(*engine, 20),
+        {"CScanExportSql", make_shared<CScanExportSql>(*engine, 20),
          [&] { return !!exporttest::Query(connect, "SELECT 1 FROM Events"); }},
-        {"CScanAlertsEmail", std::make_shared<CScanAlertsEmail>(*engine, 20),
+        {"CScanAlertsEmail", make_shared<CScanAlertsEmail>(*engine, 20),
          marked(engine->EmailQueue)},
-        {"CScanAlertsSnmp", std::make_shared<CScanAlertsSnmp>(*engine, 20),
-         marked(engine->SnmpQueue)},
-        {"CScanAlertsSyslog", std::make_shared<CScanAlertsSyslog>(*engine, 9, 20),
+        {"CScanAlertsSnmp", make_shared<CScanAlertsSnmp>(*engine, 20), marked(engine->SnmpQueue)},
+        {"CScanAlertsSyslog", make_shared<CScanAlertsSyslog>(*engine, 9, 20),
          marked(engine->SyslogQueue)},
-        {"CScanAlertsRun", std::make_shared<CScanAlertsRun>(*engine, 20), marked(engine->RunQueue)},
+        {"CScanAlertsRun", make_shared<CScanAlertsRun>(*engine, 20), marked(engine->RunQueue)},
     };
-    std::atomic<bool> failing{true};
-    std::string failingName;
+    std::atomic<const std::string*> failing = nullptr;  // the worker whose passes fail
     WorkerThread::SetPassProbe([&](const std::string& name) {
-        if (failing && name == failingName) throw std::bad_alloc();
+        if (const std::string* f = failing; f && name == *f) throw std::bad_alloc();
     });
-    for (const auto& row : rows) {
-        if (sqlite.empty() && row.name == "CScanExportSql") continue;
-        failing = true;
-        failingName = row.name;
-        row.worker->SetLog([this](const std::string& line) { engine->Log(line); });
-        ASSERT_TRUE(row.worker->Start(row.name));
-        const auto fail = "Pass of worker " + row.name + " could not be completed (out of memory)";
-        ASSERT_TRUE(WaitUntil([&] { return LogCount(fail) == 1; }, 5000)) << row.name;
+    for (const auto& [name, worker, done] : rows) {
+        if (sqlite.empty() && name == "CScanExportSql") continue;
+        failing = &name;
+        worker->SetLog([this](const std::string& line) { engine->Log(line); });
+        ASSERT_TRUE(worker->Start(name));
+        const auto fail = "Pass of worker " + name + " could not be completed (out of memory)";
+        ASSERT_TRUE(WaitUntil([&] { return LogCount(fail) == 1; }, 5000)) << name;
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // passes go on failing
-        EXPECT_FALSE(row.done()) << row.name;
-        failing = false;
-        EXPECT_TRUE(WaitUntil(row.done, 2500)) << row.name;  // two passes (1 s for the blocking)
-        row.worker->StopAndJoin();
-        EXPECT_EQ(LogCount(fail), 1) << row.name;  // said once while it lasted
-        EXPECT_EQ(LogCount("Passes of worker " + row.name + " complete again"), 1);
+        EXPECT_FALSE(done()) << name;
+        failing = nullptr;
+        EXPECT_TRUE(WaitUntil(done, 2500)) << name;  // two passes (1 s for the blocking)
+        worker->StopAndJoin();
+        EXPECT_EQ(LogCount(fail), 1) << name;  // said once while it lasted
+        EXPECT_EQ(LogCount("Passes of worker " + name + " complete again"), 1);
     }
     WorkerThread::SetPassProbe({});
 }

@@ -24,9 +24,9 @@ using namespace testing;
 const std::string kSrv = test::ServiceProgram(), kFolder = "/var/lib/tarvell",
                   kKey = "00AABB00FF01/3";
 auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateMachine("installation-"));
-const std::string& scratch = Machine().scratch;
+const std::string &scratch = Machine().scratch, &skipReason = Machine().skipReason;
 
-ProcessResult Spawn(const std::vector<std::string>& argv) { return RunOnMachine(argv); }
+ProcessResult Spawn(const std::vector<std::string>& argv) { return RunServiceTool("/", argv); }
 std::string Access(const std::string& path) {  // "owner:group mode"
     struct stat st {};
     char mode[8];
@@ -52,7 +52,7 @@ bool SenderIs(const std::string& sender) {
 }
 
 TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHandsOver) {
-    if (!Machine().skipReason.empty()) GTEST_SKIP() << Machine().skipReason;
+    if (!skipReason.empty()) GTEST_SKIP() << skipReason;
     ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "bob"}).Succeeded());
     const uid_t bob = ::getpwnam("bob")->pw_uid;
     // An earlier version's files, open to every user.
@@ -174,9 +174,10 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
                 doc.SmtpPassword == "s3cret-of-alice" && noneHasIt("planted"));
     EXPECT_EQ(ReadWholeFile(bobs).value_or("s3cret").find("s3cret"), std::string::npos);
     // A session that still carries the group although bob is no member may not write the settings.
-    const std::string groups = "--groups=" + std::to_string(::getgrnam("tarvell-admin")->gr_gid);
-    const ProcessResult write = Spawn({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob", groups,
-                                       "/usr/bin/tee", "-a", kFolder + "/Tarvell.ini"});
+    const ProcessResult write =
+        Spawn({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob",
+               "--groups=" + std::to_string(::getgrnam("tarvell-admin")->gr_gid), "/usr/bin/tee",
+               "-a", kFolder + "/Tarvell.ini"});
     EXPECT_NE(write.err.find("Permission denied"), std::string::npos) << write.err;
 
     // Bob may not even read the settings; a file of his found in the folder is refused and set
@@ -192,7 +193,8 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
 
     // Fixed fault: a session of the group stopped the engine and a member's saves with locks.
     // Bob's stale one locks what it can open in both folders, a killed writer's leftover too.
-    const std::string mine = kFolder + "/handover/alices";
+    const std::string mine = kFolder + "/handover/alices",
+                      groups = "--groups=" + std::to_string(::getgrnam("tarvell-admin")->gr_gid);
     ASSERT_TRUE(AtomicWriteFile(kFolder + "/Tarvell.ini.tmp", "left", 0640) &&
                 MakeDirectories(mine) && !::chown(mine.c_str(), ::getpwnam("alice")->pw_uid, -1));
     EXPECT_FALSE(Spawn({"/usr/bin/setpriv", "--reuid=bob", "--regid=bob", groups, "/usr/bin/mv",
@@ -210,7 +212,7 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
 }
 
 TEST(InstallationSystem, TheInstalledProgramIsTheOneTheUnitRuns) {
-    if (!Machine().skipReason.empty()) GTEST_SKIP() << Machine().skipReason;
+    if (!skipReason.empty()) GTEST_SKIP() << skipReason;
     const std::string prefix = scratch + "/prefix";
     ASSERT_TRUE(
         Spawn({TARVELL_CMAKE, "--install", TARVELL_BINARY_DIR, "--prefix", prefix}).Succeeded());
@@ -228,15 +230,15 @@ TEST(InstallationSystem, TheInstalledProgramIsTheOneTheUnitRuns) {
     EXPECT_NE(unit.value_or("").find("\nPrivateTmp=yes\n"), std::string::npos);
 }
 
-// Fixed faults: short of room for a copy, Tarvell.db was set aside (the service ran without its
-// events) and renamed again at every start; bob's own Tarvell.ini was copied and in force, his
-// long name stopped every start; -Service said the service could not start and succeeded.
+// Fixed faults: short of room, Tarvell.db was set aside (no events) and renamed at every start;
+// bob's Tarvell.ini was in force, his long name stopped starts; -Service failed yet succeeded.
 TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnotherUser) {
-    if (!Machine().skipReason.empty()) GTEST_SKIP() << Machine().skipReason;
+    if (!skipReason.empty()) GTEST_SKIP() << skipReason;
     if (!::getpwnam("bob")) ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "bob"}).Succeeded());
     const uid_t bob = ::getpwnam("bob")->pw_uid;
     const std::string db = kFolder + "/Tarvell.db",
-                      names[] = {"/Tarvell.ini", "/" + std::string(253, 'n'), "/notes.txt"};
+                      names[] = {kFolder + "/Tarvell.ini", kFolder + "/" + std::string(253, 'n'),
+                                 kFolder + "/notes.txt"};
     EventDatabaseFile events;
     for (int i = 0; i < 4000; ++i)
         events.EventMap["00AABB00FF01/" + std::to_string(i)] = std::make_unique<CEventItem>();
@@ -245,31 +247,29 @@ TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnother
     ASSERT_TRUE(RemoveTree(kFolder) && MakeDirectories(kFolder) &&
                 ::mount("tmpfs", kFolder.c_str(), "tmpfs", 0, room.c_str()) == 0 &&
                 SeedStateFiles(kFolder) && WriteStateFile(db, events) &&
-                ::chmod(db.c_str(), 0644) == 0 && AtomicWriteFile(kFolder + names[0], "[Alerts]") &&
-                ::close(::creat((kFolder + names[1]).c_str(), 0)) == 0 &&
-                ::close(::creat((kFolder + names[2]).c_str(), 0)) == 0 &&
-                ::truncate((kFolder + names[2]).c_str(), 1ll << 40) == 0);
-    for (const std::string& name : names)
-        ASSERT_TRUE(::chown((kFolder + name).c_str(), bob, bob) == 0 &&
-                    ::chmod((kFolder + name).c_str(), 0666) == 0);
+                !::chmod(db.c_str(), 0644) && AtomicWriteFile(names[0], "[Alerts]") &&
+                !::close(::creat(names[1].c_str(), 0)) && !::close(::creat(names[2].c_str(), 0)) &&
+                !::truncate(names[2].c_str(), 1ll << 40));
+    for (const std::string& name : names)  // his, open to all
+        ASSERT_TRUE(!::chown(name.c_str(), bob, bob) && !::chmod(name.c_str(), 0666));
+    const std::string noRoom = "(No space left on device); the service goes on";
     std::set<std::filesystem::path> first;
     for (int start = 1; start <= 5; ++start) {
         const ProcessResult r = Spawn({kSrv, "-Service"});
         const std::set<std::filesystem::path> now(std::filesystem::directory_iterator(kFolder), {});
         if (start == 1) first = now;
-        EXPECT_TRUE(r.Succeeded() && now == first) << start << r.err;
-        EXPECT_EQ(r.err.find("(No space left on device); the service goes on") != std::string::npos,
-                  start == 1)
-            << r.err;
+        EXPECT_TRUE(r.Succeeded() && now == first &&
+                    (r.err.find(noRoom) != std::string::npos) == (start == 1))
+            << start << r.err;
     }
     // The service starts on every event and on defaults of its own, not his settings.
     BackgroundProgram srv({kSrv, "-Run"}, ServiceEnvironment("/"), scratch + "/short.txt");
-    const auto own = [&] { return Access(kFolder + names[0]) == "root:tarvell-admin 0640"; };
-    EXPECT_TRUE(WaitUntil(own, 20'000) && ReadStateFile(db, events) &&
-                events.EventMap.size() == 4000 && Access(db) == "root:tarvell-admin 0640")
+    EXPECT_TRUE(WaitUntil([&] { return Access(names[0]) == "root:tarvell-admin 0640"; }, 20'000) &&
+                ReadStateFile(db, events) && events.EventMap.size() == 4000 &&
+                Access(db) == "root:tarvell-admin 0640")
         << srv.Output();
     // His file at a name the service reads that cannot move (a mount point): -Service fails.
-    ASSERT_EQ(::mount((kFolder + names[1]).c_str(), db.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(::mount(names[1].c_str(), db.c_str(), nullptr, MS_BIND, nullptr), 0);
     EXPECT_FALSE(Spawn({kSrv, "-Service"}).Succeeded());
     ::umount2(db.c_str(), MNT_DETACH), ::umount2(kFolder.c_str(), MNT_DETACH);
 }
@@ -295,8 +295,7 @@ int ViewerMain(const std::string& action, const std::string& value) {
 int HoldMain(const std::string& folder) {
     std::vector<UniqueFd> held;
     for (int round = 0;; ++round, ::usleep(1000)) {
-        std::error_code ec;
-        for (const std::string dir : {folder, folder + "/handover"})
+        for (std::error_code ec; const std::string dir : {folder, folder + "/handover"})
             for (const auto& e : std::filesystem::directory_iterator(dir, ec))
                 if (UniqueFd fd(::open(e.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
                     !::flock(fd.Get(), LOCK_EX | LOCK_NB) || !::flock(fd.Get(), LOCK_SH | LOCK_NB))

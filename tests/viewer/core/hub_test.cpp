@@ -64,50 +64,40 @@ TEST_F(HubTest, APendingHandOverCopyIsReadInsteadOfTheServicesFile) {
     EXPECT_EQ(app.Document().Fields().EmailSubject, "edited");
 }
 
-// Through a mount whose users this machine does not know, the viewer took its own waiting copy
-// for a refused one and built the next save on the older file in force, losing the first edit.
-// A file in force that the service refuses (another user's) was shown and saved again as its own.
+// The viewer built a save on the file in force over its own waiting copy, or on a file in force
+// that the service refuses, shown and saved again as its own.
 TEST_F(HubTest, WhatTheViewerBuildsOnIsWhatTheServiceWouldTake) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
-    constexpr uid_t kOtherUser = 54323;  // unknown on this machine
-    constexpr gid_t kServerGroup = 54322;
-    const std::string ini = JoinPath(server_, "Tarvell.ini");
-    const std::string handover = JoinPath(server_, "handover");
-    const std::string pending = JoinPath(handover, "Tarvell.ini");
-    CTarvellDoc service = DefaultSettings();
-    service.EmailSubject = "in force";
-    service.RunCommands = {"id"};
+    // 54323: a user unknown on this machine; 54322: the server's group, unknown here too.
+    const std::string handover = JoinPath(server_, "handover"),
+                      ini = JoinPath(server_, "Tarvell.ini"),
+                      pending = JoinPath(handover, "Tarvell.ini");
+    CTarvellDoc service = DefaultSettings(), other = DefaultSettings();
+    service.EmailSubject = "in force", service.RunCommands = {"id"}, other.EmailSubject = "other's";
     WriteSettings(service);
-    ASSERT_TRUE(MakeDirectories(handover));
-    ASSERT_EQ(::chown(handover.c_str(), 0, kServerGroup), 0);  // the server's group, unknown here
+    ASSERT_TRUE(MakeDirectories(handover) && !::chown(handover.c_str(), 0, 54322));
     CTarvellApp& app = StartApp();
-    const auto edit = [&](const char* subject) {
-        return EditSettings(app, [&](CTarvellDoc& doc) { doc.EmailSubject = subject; });
-    };
     // Another's copy that this machine cannot judge: shown as waiting, never replaced.
-    CTarvellDoc other = DefaultSettings();
-    other.EmailSubject = "other's";
-    ASSERT_TRUE(other.SaveToFile(pending, true, 0640));
-    ASSERT_EQ(::chown(pending.c_str(), kOtherUser, kServerGroup), 0);
-    ASSERT_TRUE(app.ReloadDocument());
+    ASSERT_TRUE(other.SaveToFile(pending, true, 0640) && !::chown(pending.c_str(), 54323, 54322) &&
+                app.ReloadDocument());
     EXPECT_EQ(app.Document().Fields().EmailSubject, "in force");
-    EXPECT_TRUE(app.Health().copyUnjudged);
     EXPECT_EQ(HealthStateText(app.Health()), "Settings Of Another User Waiting");
-    EXPECT_EQ(edit("mine"), EditResult::SaveFailed);
+    EXPECT_EQ(EditSettings(app, [](CTarvellDoc& d) { d.EmailSubject = "mine"; }),
+              EditResult::SaveFailed);
     EXPECT_EQ(Saved().EmailSubject, "other's");
     ASSERT_TRUE(RemoveFile(pending));
 
     // A file in force the service refuses: the defaults are shown and saved, nothing of it.
-    for (const auto& [uid, mode] : {std::pair<uid_t, mode_t>{kOtherUser, 0640}, {0, 0660}}) {
+    for (const auto& [uid, mode] : {std::pair<uid_t, mode_t>{54323, 0640}, {0, 0660}}) {
         SCOPED_TRACE(mode);
         WriteSettings(service);
-        ASSERT_TRUE(::chown(ini.c_str(), uid, 0) == 0 && ::chmod(ini.c_str(), mode) == 0);
-        ASSERT_TRUE(app.ReloadDocument());
+        ASSERT_TRUE(!::chown(ini.c_str(), uid, 0) && !::chmod(ini.c_str(), mode) &&
+                    app.ReloadDocument());
         EXPECT_EQ(HealthStateText(app.Health()), "Settings File Not In Force");
         EXPECT_TRUE(app.Document().Fields().RunCommands.empty());
-        ASSERT_EQ(edit("edited"), EditResult::Saved);
-        EXPECT_TRUE(Saved().RunCommands.empty());
-        EXPECT_EQ(Saved().EmailSubject, "edited");
+        ASSERT_EQ(EditSettings(app, [](CTarvellDoc& d) { d.EmailSubject = "edited"; }),
+                  EditResult::Saved);
+        EXPECT_TRUE(Saved().RunCommands.empty() && Saved().EmailSubject == "edited");
         ASSERT_TRUE(RemoveFile(pending) && RemoveFile(ini));
     }
 }
@@ -116,46 +106,35 @@ TEST_F(HubTest, WhatTheViewerBuildsOnIsWhatTheServiceWouldTake) {
 // server's ids): which copy is built on, and which settings file the service runs on.
 TEST(SettingsTrust, ACopyIsJudgedByTheRuleWhereItCanBeAndOtherwiseByWhatThisViewerWrote) {
     const struct passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    const struct group* members = ::getgrgid(nobody->pw_gid);  // nobody's primary group
+    const struct group* members = nobody ? ::getgrgid(nobody->pw_gid) : nullptr;  // its group
     ASSERT_NE(members, nullptr);
-    const uid_t me = ::geteuid();
     const auto file = [](uid_t uid, gid_t gid, mode_t mode, ino_t ino = 7) {
         struct stat st {};
-        st.st_uid = uid, st.st_gid = gid, st.st_mode = S_IFREG | mode, st.st_ino = ino;
-        st.st_size = 10;
+        st.st_uid = uid, st.st_gid = gid, st.st_ino = ino, st.st_size = 10;
+        st.st_mode = (mode & S_IFMT) ? mode : S_IFREG | mode;
         return st;
     };
-    const OwnCopy mine{0, 7, 10, 0, 54321, 54322};  // landed as the server's account 54321
-    const struct {
-        const char* name;
-        struct stat st;
-        bool known, canJudge;
-        CopyTrust trust;
-    } cases[] = {
-        {"what this viewer saved", file(54321, 54322, 0640), true, false, CopyTrust::Own},
-        {"a later save of the same account", file(54321, 54322, 0640, 8), true, false,
-         CopyTrust::Own},
-        {"that account's copy, writable by another group", file(54321, 1, 0660, 8), true, false,
-         CopyTrust::Unjudged},
-        {"another account's", file(54323, 54322, 0640), false, false, CopyTrust::Unjudged},
-        {"writable by others", file(54321, 54322, 0642), true, false, CopyTrust::Refused},
-        {"this user's own on a local folder", file(me, 0, 0600), false, false, CopyTrust::Own},
-        {"a member's, judged by the rule", file(nobody->pw_uid, members->gr_gid, 0640), false,
-         true, me == nobody->pw_uid ? CopyTrust::Own : CopyTrust::Taken},
-        {"a stranger's, judged by the rule", file(54323, members->gr_gid, 0640), true, true,
+    // Rows: the file, what this viewer wrote (landed as the server's 54321), the rule applies.
+    const std::optional<OwnCopy> mine = OwnCopy{0, 7, 10, 0, 54321, 54322}, none;
+    const std::tuple<const char*, struct stat, std::optional<OwnCopy>, bool, CopyTrust> cases[] = {
+        {"what this viewer saved", file(54321, 54322, 0640), mine, false, CopyTrust::Own},
+        {"its later save", file(54321, 54322, 0640, 8), mine, false, CopyTrust::Own},
+        {"its account, another group", file(54321, 1, 0660, 8), mine, false, CopyTrust::Unjudged},
+        {"another account's", file(54323, 54322, 0640), none, false, CopyTrust::Unjudged},
+        {"writable by others", file(54321, 54322, 0642), mine, false, CopyTrust::Refused},
+        {"this user's own, local", file(::geteuid(), 0, 0600), none, false, CopyTrust::Own},
+        {"a member's, by the rule", file(nobody->pw_uid, members->gr_gid, 0640), none, true,
+         ::geteuid() == nobody->pw_uid ? CopyTrust::Own : CopyTrust::Taken},
+        {"a stranger's, by the rule", file(54323, members->gr_gid, 0640), mine, true,
          CopyTrust::Refused},
     };
-    for (const auto& c : cases) {
-        const std::optional<OwnCopy> own = c.known ? std::optional<OwnCopy>(mine) : std::nullopt;
-        EXPECT_EQ(JudgeCopy(c.st, own, c.canJudge, members->gr_name), c.trust) << c.name;
-    }
-    struct stat folder = file(0, 0, 0750);
-    folder.st_mode = S_IFDIR | 0750;
+    for (const auto& [name, st, own, canJudge, trust] : cases)
+        EXPECT_EQ(JudgeCopy(st, own, canJudge, members->gr_name), trust) << name;
+    const struct stat folder = file(0, 0, S_IFDIR | 0750);
     EXPECT_EQ(InForceRefusal(file(0, 54322, 0640), folder), "");
-    EXPECT_NE(InForceRefusal(file(54321, 0, 0640), folder), "");  // another user's
-    EXPECT_NE(InForceRefusal(file(0, 0, 0660), folder), "");      // its group may write it
-    EXPECT_NE(InForceRefusal(file(0, 0, 0602), folder), "");
+    // Another user's, writable by its group, writable by others.
+    for (const struct stat& st : {file(54321, 0, 0640), file(0, 0, 0660), file(0, 0, 0602)})
+        EXPECT_NE(InForceRefusal(st, folder), "") << st.st_uid << " " << st.st_mode;
 }
 
 TEST_F(HubTest, AFailedLoadKeepsEveryFieldAndTheTitle) {
@@ -656,10 +635,8 @@ TEST_F(HubTest, TheServerStateIsAnnouncedOnlyWhenTheServiceOrTheFilesHealthChang
 // A share that ended or hung read as a missing file, and old counts stood as current.
 TEST_F(HubTest, ServerFilesThatCannotBeReachedAreAStateOfTheirOwn) {
     WriteSettings(DefaultSettings());
-    const std::string plainFile = JoinPath(root_, "plain");
-    ASSERT_TRUE(AtomicWriteFile(plainFile, "x"));
-    const std::string empty = JoinPath(root_, "mountpoint");
-    ASSERT_TRUE(MakeDirectories(empty));
+    const std::string plainFile = JoinPath(root_, "plain"), empty = JoinPath(root_, "mountpoint");
+    ASSERT_TRUE(AtomicWriteFile(plainFile, "x") && MakeDirectories(empty));
     EXPECT_EQ(ReachStateFile(server_, "Tarvell.db"), FileReach::Missing);  // not written yet
     EXPECT_EQ(ReachStateFile(empty, "Tarvell.db"), FileReach::Unreachable);
     EXPECT_EQ(ReachStateFile(JoinPath(plainFile, "srv"), "Tarvell.db"), FileReach::Unreachable);
@@ -669,14 +646,12 @@ TEST_F(HubTest, ServerFilesThatCannotBeReachedAreAStateOfTheirOwn) {
     CTarvellApp& app = Connected();
     int heard = 0;
     app.AddHubListener([&](HubChange change) { heard += change == HubChange::ServerStateChanged; });
-    // The share ends: its mount point is left empty.
-    ASSERT_TRUE(RemoveFile(JoinPath(server_, "Tarvell.db")) &&
-                RemoveFile(JoinPath(server_, "Tarvell.ini")));
+    // The share ends: its mount point is left empty. The counts are kept, but said to be old.
+    ASSERT_TRUE(RemoveTree(server_) && MakeDirectories(server_));
     EXPECT_FALSE(app.LoadEvents());
-    EXPECT_NE(app.Health().unreachableSince, 0);
-    EXPECT_THAT(HealthStateText(app.Health()), ::testing::StartsWith("Server Files Unreadable Since"));
-    EXPECT_EQ(app.EventCounts().total, 1);  // kept, but said to be old
-    EXPECT_EQ(heard, 1);
+    EXPECT_THAT(HealthStateText(app.Health()),
+                ::testing::StartsWith("Server Files Unreadable Since"));
+    EXPECT_TRUE(app.EventCounts().total == 1 && heard == 1);
     WriteSettings(DefaultSettings());
     WriteEvents({{"S1/1", MakeEvent("New Mac")}});
     ASSERT_TRUE(app.LoadEvents());

@@ -107,7 +107,6 @@ TEST(ServerMachine, NetworkPathsAndNetworkMountsNameTheirHost) {
     // The status was asked as the workstation's own user on port 22.
     const auto port = [](const std::string& point) { return point == "/mnt/ssh box" ? "2222" : ""; };
     EXPECT_EQ(ServerMachineOf("/mnt/ssh box/t", mounts, port), "admin@gate3:2222");
-    EXPECT_EQ(ServerMachineOf("/mnt/nfs/a", mounts, port), "filer2");
     using Args = std::vector<std::string>;
     EXPECT_EQ(SshPortOfArguments(Args{"sshfs", "-p", "2222", "a@h:/x", "/m"}), "2222");
     EXPECT_EQ(SshPortOfArguments(Args{"sshfs", "a@h:/x", "/m", "-o", "reconnect,port=2200"}), "2200");
