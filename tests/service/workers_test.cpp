@@ -21,8 +21,8 @@ using WorkersTest = blockingtest::BlockingFixture;
 // Memory that ran out once ended an export, an alert channel or the blocking for good, silently.
 TEST_F(WorkersTest, EachWorkerSurvivesAFailedPassAndWorksAgain) {
     const std::string folder = JoinPath(root, "www"),
-                      sqlite = exporttest::OdbcDrivers::Get().sqlite,  // registered first
-        connect = "DRIVER={Tarvell SQLite3};Database=" + JoinPath(root, "x.db") + ";";
+                      connect = "DRIVER={Tarvell SQLite3};Database=" + JoinPath(root, "x.db") + ";",
+                      sqlite = exporttest::OdbcDrivers::Get().sqlite;  // drivers set up first
     CTarvellDoc doc = ProgramSettings();  // the block program stands for the switch
     doc.HtmlExportOn = doc.SqlExportOn = doc.EmailAlertsEnabled = doc.SnmpAlertsOn = 1;
     doc.SyslogAlertsOn = doc.RunAlertsEnabled = 1;
@@ -33,7 +33,7 @@ TEST_F(WorkersTest, EachWorkerSurvivesAFailedPassAndWorksAgain) {
     ASSERT_TRUE(MakeDirectories(folder));
     Event(1, "", "admin@LAB");                           // a port to block
     engine->QueueAlert(std::make_unique<CAlertItem>());  // an alert for each channel
-    const auto marked = [this](ObjectMap<CAlertItem>& q) -> std::function<bool()> {
+    const auto sent = [this](ObjectMap<CAlertItem>& q) -> std::function<bool()> {
         return [this, &q] { return !engine->DeliveredMark(q).empty(); };
     };
     const std::tuple<std::string, std::shared_ptr<WorkerThread>, std::function<bool()>> rows[] = {
@@ -42,12 +42,11 @@ TEST_F(WorkersTest, EachWorkerSurvivesAFailedPassAndWorksAgain) {
          [&] { return FileExists(JoinPath(folder, "Events.htm")); }},
         {"CScanExportSql", make_shared<CScanExportSql>(*engine, 20),
          [&] { return !!exporttest::Query(connect, "SELECT 1 FROM Events"); }},
-        {"CScanAlertsEmail", make_shared<CScanAlertsEmail>(*engine, 20),
-         marked(engine->EmailQueue)},
-        {"CScanAlertsSnmp", make_shared<CScanAlertsSnmp>(*engine, 20), marked(engine->SnmpQueue)},
+        {"CScanAlertsEmail", make_shared<CScanAlertsEmail>(*engine, 20), sent(engine->EmailQueue)},
+        {"CScanAlertsSnmp", make_shared<CScanAlertsSnmp>(*engine, 20), sent(engine->SnmpQueue)},
         {"CScanAlertsSyslog", make_shared<CScanAlertsSyslog>(*engine, 9, 20),
-         marked(engine->SyslogQueue)},
-        {"CScanAlertsRun", make_shared<CScanAlertsRun>(*engine, 20), marked(engine->RunQueue)},
+         sent(engine->SyslogQueue)},
+        {"CScanAlertsRun", make_shared<CScanAlertsRun>(*engine, 20), sent(engine->RunQueue)},
     };
     std::atomic<const std::string*> failing = nullptr;  // the worker whose passes fail
     WorkerThread::SetPassProbe([&](const std::string& name) {

@@ -191,8 +191,7 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     EXPECT_EQ(srv.LinesWith("owner bob (uid").size(), 1u) << srv.Output();
     EXPECT_TRUE(SenderIs("alice2@lab.test") && !FileExists(copy)) << srv.Output();
 
-    // Fixed fault: a session of the group stopped the engine and a member's saves with locks.
-    // Bob's stale one locks what it can open in both folders, a killed writer's leftover too.
+    // Fixed fault: a stale session's locks (a writer's leftover too) stalled passes and saves.
     const std::string mine = kFolder + "/handover/alices",
                       groups = "--groups=" + std::to_string(::getgrnam("tarvell-admin")->gr_gid);
     ASSERT_TRUE(AtomicWriteFile(kFolder + "/Tarvell.ini.tmp", "left", 0640) &&

@@ -102,8 +102,7 @@ TEST_F(HubTest, WhatTheViewerBuildsOnIsWhatTheServiceWouldTake) {
     }
 }
 
-// The one judgement of the two files, on the status the viewer sees (through a mount, the
-// server's ids): which copy is built on, and which settings file the service runs on.
+// The one judgement of both files, on the status the viewer sees (through a mount, server ids).
 TEST(SettingsTrust, ACopyIsJudgedByTheRuleWhereItCanBeAndOtherwiseByWhatThisViewerWrote) {
     const struct passwd* nobody = ::getpwnam("nobody");
     const struct group* members = nobody ? ::getgrgid(nobody->pw_gid) : nullptr;  // its group
@@ -635,10 +634,9 @@ TEST_F(HubTest, TheServerStateIsAnnouncedOnlyWhenTheServiceOrTheFilesHealthChang
 // A share that ended or hung read as a missing file, and old counts stood as current.
 TEST_F(HubTest, ServerFilesThatCannotBeReachedAreAStateOfTheirOwn) {
     WriteSettings(DefaultSettings());
-    const std::string plainFile = JoinPath(root_, "plain");
-    ASSERT_TRUE(AtomicWriteFile(plainFile, "x"));
+    ASSERT_TRUE(AtomicWriteFile(JoinPath(root_, "plain"), "x"));
     EXPECT_EQ(ReachStateFile(server_, "Tarvell.db"), FileReach::Missing);  // not written yet
-    EXPECT_EQ(ReachStateFile(JoinPath(plainFile, "srv"), "Tarvell.db"), FileReach::Unreachable);
+    EXPECT_EQ(ReachStateFile(JoinPath(root_, "plain/srv"), "Tarvell.db"), FileReach::Unreachable);
     WriteEvents({{"S1/1", MakeEvent("New Mac")}});
 
     CTarvellApp& app = Connected();
