@@ -144,6 +144,7 @@ TEST(WorkerThread, AnExceptionEndsOnlyTheThreadAndItsOwnerStartsItAgain) {
     worker.SetLog([&log](const std::string& line) { log.Log(line); });
     ASSERT_TRUE(worker.Start("Lister"));
     worker.Join();
+    EXPECT_TRUE(worker.Finished());
     EXPECT_TRUE(worker.StartAgainIfEnded());
     worker.Join();
     worker.RequestStop();  // asked to end: it stays ended

@@ -233,7 +233,7 @@ TEST(InstallationSystem, TheInstalledProgramIsTheOneTheUnitRuns) {
 // bob's Tarvell.ini was in force, his long name stopped starts; -Service failed yet succeeded.
 TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnotherUser) {
     if (!skipReason.empty()) GTEST_SKIP() << skipReason;
-    if (!::getpwnam("bob")) ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "bob"}).Succeeded());
+    ASSERT_TRUE(::getpwnam("bob") || Spawn({"/usr/sbin/useradd", "-M", "bob"}).Succeeded());
     const uid_t bob = ::getpwnam("bob")->pw_uid;
     const std::string db = kFolder + "/Tarvell.db",
                       names[] = {kFolder + "/Tarvell.ini", kFolder + "/" + std::string(253, 'n'),
@@ -294,7 +294,7 @@ int ViewerMain(const std::string& action, const std::string& value) {
 int HoldMain(const std::string& folder) {
     std::vector<UniqueFd> held;
     for (int round = 0;; ++round, ::usleep(1000)) {
-        for (std::error_code ec; const std::string dir : {folder, folder + "/handover"})
+        for (std::error_code ec; const std::string& dir : {folder, folder + "/handover"})
             for (const auto& e : std::filesystem::directory_iterator(dir, ec))
                 if (UniqueFd fd(::open(e.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
                     !::flock(fd.Get(), LOCK_EX | LOCK_NB) || !::flock(fd.Get(), LOCK_SH | LOCK_NB))
