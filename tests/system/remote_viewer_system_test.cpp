@@ -20,8 +20,6 @@
 #include "viewer/frame/CMainFrame.h"
 #include "viewer/settings/CSettingsPanelBase.h"
 #include "viewer/settings/CSettingsWnd.h"
-#include "viewer/widgets/Fonts.h"
-#include "viewer/widgets/Images.h"
 
 namespace tarvell {
 namespace {
@@ -51,9 +49,7 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
     EventDatabaseFile events;
     CEventItem& event = *(events.EventMap[kKey] = std::make_unique<CEventItem>());
     event.SwitchKey = "00AABB00FF01", event.PortKey = "3", event.EventType = "Unauthorized Node";
-    const auto run = [](const std::vector<std::string>& argv) {
-        return RunOnMachine(argv).Succeeded();
-    };
+    const auto run = [](std::vector<std::string> argv) { return RunOnMachine(argv).Succeeded(); };
     ASSERT_TRUE(SeedStateFiles(kFolder) && WriteStateFile(kFolder + "/Tarvell.db", events) &&
                 run({kSrv, "-Service"}) && MakeDirectories(share) && MakeDirectories("/run/sshd") &&
                 run({"/usr/sbin/useradd", "-M", "-G", "tarvell-admin", "-p", "*", "alice"}) &&
@@ -146,7 +142,7 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
 // folder. server: the share becomes her default server; edits: in one session a sender, a password,
 // a block request and another sender; counts: "<events> |<state text>"; window: offscreen, an alert
 // setting edited, "ready", then at <share>.hung Update Now and Save, each until its message with a
-// timer ticking on the window's thread: "<command> answered|waited <largest gap> <ms> <message>".
+// timer ticking on the window's thread: "<command> answered|waited <largest gap> <message>".
 int WorkstationMain(const std::string& action, const std::string& home) {
     const std::string share = home + "/tarvell";
     if (::unshare(CLONE_NEWNS) ||
@@ -182,7 +178,6 @@ int WorkstationMain(const std::string& action, const std::string& home) {
             std::cout << (r == EditResult::Saved ? "Saved " : "NotSaved ");
     if (action != "window") return loaded || action == "counts" ? 0 : 3;
 
-    InstallFontSubstitutes(), BuildViewerImages();
     ServiceControl service([&app] { return app.Server().Machine; },
                            [](const std::string& host) { return MakeServiceBackend(host, kSrv); });
     PromptRecorder prompt;
@@ -197,21 +192,19 @@ int WorkstationMain(const std::string& action, const std::string& home) {
         for (t.start(); !done() && t.elapsed() < ms;) qapp.processEvents(QEventLoop::AllEvents, 10);
     };
     runUntil([&] { return FileExists(share + ".hung"); }, 60'000);
-    QElapsedTimer sinceTick, took;
+    QElapsedTimer sinceTick;
     qint64 gap = 0;
     QTimer ticks;
     QObject::connect(&ticks, &QTimer::timeout, [&] { gap = std::max(gap, sinceTick.restart()); });
     for (const auto& [name, command] :
          {std::pair{"update", cmd::kUpdateNow}, {"save", cmd::kSettingsSave}}) {
         const std::size_t asked = prompt.Requests().size();
-        sinceTick.start(), took.start(), gap = 0, ticks.start(20);
+        sinceTick.start(), gap = 0, ticks.start(20);
         QTimer::singleShot(0, &frame, [&frame, command] { frame.Router().Send(command); });
-        runUntil([&] { return prompt.Requests().size() > asked; }, kMessageBoundMs + 5'000);
+        runUntil([&] { return prompt.Requests().size() > asked; }, kMessageBoundMs);
         ticks.stop();
-        const bool said = prompt.Requests().size() > asked;
-        std::cout << name << (gap < 200 && took.elapsed() < kMessageBoundMs && said ? " answered "
-                                                                                    : " waited ")
-                  << gap << " " << took.elapsed() << " "
+        const bool said = prompt.Requests().size() > asked;  // within the bound
+        std::cout << name << (gap < 200 && said ? " answered " : " waited ") << gap << " "
                   << (said ? prompt.Requests().back().text : "-") << std::endl;
     }
     std::_Exit(0);  // as the program ends: without joining a read the share still holds
