@@ -1,8 +1,6 @@
-// A machine of the test program's own, as root: private mount and network namespaces in which
-// /etc and /var are overlays kept in a scratch tmpfs and /run is empty, so the users, groups,
-// folders, unit and daemons a test makes exist only for the program (and no systemd runs).
-// Use: ::testing::AddGlobalTestEnvironment(new PrivateMachine("name-")), then skip the test with
-// Machine().skipReason when that is not empty.
+// A machine of the test program's own, as root: private mount and network namespaces in which /etc
+// and /var are overlays kept in a scratch tmpfs and /run is empty (so no systemd runs). Use:
+// AddGlobalTestEnvironment(new PrivateMachine("name-")); skip while Machine().skipReason is set.
 #pragma once
 
 #include <sched.h>
@@ -16,17 +14,13 @@ namespace tarvell::testing {
 struct MachineState {
     std::string scratch, skipReason;
 };
-inline MachineState& Machine() {
-    static MachineState state;
-    return state;
-}
+inline MachineState& Machine() { static MachineState state; return state; }
 
-class PrivateMachine : public ::testing::Environment {
-public:
-    explicit PrivateMachine(std::string prefix) : prefix_(std::move(prefix)) {}
+struct PrivateMachine : ::testing::Environment {
+    explicit PrivateMachine(std::string prefix) : prefix(std::move(prefix)) {}
     void SetUp() override {
         MachineState& m = Machine();
-        m.scratch = MakeTempFolder(prefix_);
+        m.scratch = MakeTempFolder(prefix);
         if (::geteuid() != 0) return void(m.skipReason = "needs root (private mount namespace)");
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -39,15 +33,13 @@ public:
                 ::mount("overlay", top.c_str(), "overlay", 0, o.c_str()))
                 return void(m.skipReason = "overlays cannot be mounted here");
         }
-        ::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755");  // and so no systemd either
+        ::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755");
         if (!lab::EnterPrivateNetwork()) m.skipReason = "no private network namespace here";
     }
     void TearDown() override {
         ::umount2(Machine().scratch.c_str(), MNT_DETACH), ::rmdir(Machine().scratch.c_str());
     }
-
-private:
-    std::string prefix_;
+    std::string prefix;
 };
 
 // A program of the machine as root, with the service's environment and a bound of 30 s.

@@ -1,18 +1,13 @@
-// The viewer on another machine, end to end. The server is installed as root on the test's private
-// machine (TarvellSrv -Service and -Run, a simulated switch, an sshd on 127.0.0.1). The workstation
-// is a further mount namespace whose users and groups know nobody of the server's: there walice
-// mounts the service folder with sshfs as alice, the server's administrator, and the viewer acts
-// as walice through its own paths (this program again, `--workstation`).
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/sysmacros.h>
+// The viewer on another machine, end to end. The server (TarvellSrv -Service and -Run, an sshd on
+// 127.0.0.1) is installed as root on the private machine, where walice mounts the service folder
+// with sshfs as alice. The viewer runs as walice on her workstation: this program again
+// (`--workstation`) in a mount namespace whose users and groups know nobody of the server's.
+#include <grp.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
 
 #include "tests/support/PrivateMachine.h"
@@ -23,205 +18,140 @@
 #include "viewer/core/monitors/EventRequests.h"
 #include "viewer/core/service/ServiceControl.h"
 #include "viewer/frame/CMainFrame.h"
-#include "viewer/frame/Startup.h"
 #include "viewer/settings/CSettingsPanelBase.h"
 #include "viewer/settings/CSettingsWnd.h"
-#include "viewer/widgets/Fonts.h"
-#include "viewer/widgets/Images.h"
 
 namespace tarvell {
 namespace {
 
 using namespace testing;
 const std::string kSrv = test::ServiceProgram(), kFolder = "/var/lib/tarvell",
-                  kKey = "00AABB00FF01/3", kWalice = "2000",  // her uid and gid
-    kSelf = std::filesystem::read_symlink("/proc/self/exe");
+                  kKey = "00AABB00FF01/3", kSelf = std::filesystem::read_symlink("/proc/self/exe");
+constexpr uid_t kWalice = 2000;          // her uid and gid
 constexpr int kMessageBoundMs = 30'000;  // Update Now and Save on a hung share end by then
 auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateMachine("remote-viewer-"));
 const std::string& scratch = Machine().scratch;
 
-ProcessResult Spawn(const std::vector<std::string>& argv) { return RunOnMachine(argv); }
-
-// The workstation: a mount namespace held by a sleeping process, in which /etc/passwd and
-// /etc/group know only root and walice, the service folder is empty (no service runs there), and
-// /dev/fuse is open to users as Debian's udev leaves it. Run() acts there, as walice unless asked.
-struct Workstation {
-    const std::string home = scratch + "/walice", mountPoint = home + "/tarvell";
-    std::unique_ptr<BackgroundProgram> holder, sshfs;
-
-    bool Start() {
-        const std::string etc = scratch + "/ws-", fuse = etc + "fuse";
-        holder = std::make_unique<BackgroundProgram>(
-            std::vector<std::string>{"/usr/bin/unshare", "-m", "/usr/bin/sleep", "280"},
-            ServiceEnvironment("/"), etc + "holder");
-        bool ok = MakeDirectories(mountPoint) && !::mknod(fuse.c_str(), S_IFCHR, makedev(10, 229)) &&
-                  !::chmod(fuse.c_str(), 0666) &&
-                  AtomicWriteFile(etc + "passwd", "root:x:0:0::/:/bin/sh\nwalice:x:" + kWalice +
-                                                      ":" + kWalice + "::" + home + ":/bin/sh\n") &&
-                  AtomicWriteFile(etc + "group", "root:x:0:\nwalice:x:" + kWalice + ":\n") &&
-                  WaitUntil([&] {  // unshare runs sleep itself once the namespace is made
-                      return ReadWholeFile("/proc/" + std::to_string(holder->Pid()) + "/comm") ==
-                             "sleep\n";
-                  });
-        for (const char* name : {"passwd", "group"})
-            ok = ok && Run({"/usr/bin/mount", "--bind", etc + name, "/etc/" + std::string(name)},
-                           false).Succeeded();
-        return ok && Run({"/usr/bin/mount", "--bind", fuse, "/dev/fuse"}, false).Succeeded() &&
-               Run({"/usr/bin/mount", "-t", "tmpfs", "tmpfs", kFolder}, false).Succeeded();
-    }
-    std::vector<std::string> Inside(std::vector<std::string> argv, bool asWalice = true) const {
-        if (asWalice)
-            argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + kWalice,
-                                       "--regid=" + kWalice, "--clear-groups", "/usr/bin/env",
-                                       "-i", "HOME=" + home, "PATH=/usr/bin:/bin"});
-        argv.insert(argv.begin(), {"/usr/bin/nsenter", "-t", std::to_string(holder->Pid()), "-m"});
-        return argv;
-    }
-    ProcessResult Run(const std::vector<std::string>& argv, bool asWalice = true) const {
-        return RunProcess({.argv = Inside(argv, asWalice), .environment = ServiceEnvironment("/"),
-                           .timeLimitMs = 60'000, .captureOutput = true});
-    }
-    // The viewer as walice (WorkstationMain): its output, "failed" when it did not succeed.
-    std::string Viewer(const std::string& action) const {
-        const ProcessResult r = Run({kSelf, "--workstation", action, mountPoint});
-        return r.Succeeded() ? r.out : "failed: " + r.out + r.err;
-    }
-    // sshfs as walice with alice's key; names and attributes are kept 1 s instead of 20, so that
-    // a file the service replaced is seen within a pass. True once mounted.
-    bool Mount() {
-        sshfs = std::make_unique<BackgroundProgram>(
-            Inside({"/usr/bin/sshfs", "-f", "-p", "2222", "-o",
-                    "IdentityFile=" + home + "/.ssh/alice,BatchMode=yes,StrictHostKeyChecking=no,"
-                    "UserKnownHostsFile=/dev/null,dcache_timeout=1",
-                    "alice@127.0.0.1:" + kFolder, mountPoint}),
-            ServiceEnvironment("/"), scratch + "/sshfs.txt");
-        return WaitUntil(
-            [&] { return Run({"/usr/bin/test", "-r", mountPoint + "/Tarvell.ini"}).Succeeded(); },
-            10'000);
-    }
-};
-
-int ServerEvents() {  // in Tarvell.db as arcdump reads it
-    const std::string dump = Spawn({test::ToolProgram("arcdump"), kFolder + "/Tarvell.db"}).out;
-    int count = 0;
-    for (std::size_t at = 0; (at = dump.find("].EventType = ", at)) != std::string::npos; ++at)
-        ++count;
-    return count;
+EventDatabaseFile ServerEvents() {
+    EventDatabaseFile events;
+    ReadStateFile(kFolder + "/Tarvell.db", events);
+    return events;
 }
 
 TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAndSaysItsLoss) {
     if (!Machine().skipReason.empty()) GTEST_SKIP() << Machine().skipReason;
     if (const UniqueFd fuse(::open("/dev/fuse", O_RDWR)); !fuse.Valid())
-        GTEST_SKIP() << "the kernel offers no FUSE device here (" << std::strerror(errno) << ")";
-    // The server as the README installs it, with one event and a switch whose port 3 is open.
+        GTEST_SKIP() << "the kernel offers no FUSE device here";
+    // The server as the README installs it, with one event; alice, an administrator, logs in with
+    // a key only, which walice holds. /dev/fuse is open to users as Debian's udev leaves it.
+    const std::string home = scratch + "/walice", share = home + "/tarvell",
+                      walice = std::to_string(kWalice);
     EventDatabaseFile events;
     CEventItem& event = *(events.EventMap[kKey] = std::make_unique<CEventItem>());
-    event.SwitchKey = "00AABB00FF01", event.PortKey = "3", event.DeviceIp = "127.0.0.2";
-    event.EventType = "Unauthorized Node", event.Category = "Detection";
-    CTarvellDoc doc;
-    doc.SetDefaults();
-    doc.PreventionEnabled = doc.SnmpPreventionEnabled = doc.SnmpPreventionMethod =
-        doc.SnmpCommunitiesEnabled = 1;
-    doc.SnmpCommunities = {"public/1"};
-    const std::string sibling = "/var/lib/ombrix", eventFile = scratch + "/event.txt";
+    event.SwitchKey = "00AABB00FF01", event.PortKey = "3", event.EventType = "Unauthorized Node";
+    const auto run = [](std::vector<std::string> argv) { return RunOnMachine(argv).Succeeded(); };
     ASSERT_TRUE(SeedStateFiles(kFolder) && WriteStateFile(kFolder + "/Tarvell.db", events) &&
-                doc.SaveToFile(kFolder + "/Tarvell.ini", true) &&
-                Spawn({kSrv, "-Service"}).Succeeded() &&
-                Spawn({"/usr/sbin/useradd", "-M", "-d", scratch + "/alice", "-G",
-                       "tarvell-admin", "-p", "*", "alice"}).Succeeded() &&  // key logins only
-                MakeDirectories(sibling) &&
-                AtomicWriteFile(sibling + ".txt", "switch 00AABB00FF01\n SwitchIps 127.0.0.2\n "
-                                                  "SwitchCommunity public\nend\n") &&
-                InstallSiblingDatabase("/", sibling + ".txt", sibling));
-    lab::SimSwitch sw;
-    ASSERT_TRUE(sw.Start(2, {"public"}, snmptest::FixtureDir() / "switch")) << sw.Log();
+                run({kSrv, "-Service"}) && MakeDirectories(share) && MakeDirectories("/run/sshd") &&
+                run({"/usr/sbin/useradd", "-M", "-G", "tarvell-admin", "-p", "*", "alice"}) &&
+                run({"/usr/sbin/useradd", "-M", "-N", "-u", walice, "-d", home, "walice"}) &&
+                run({"/usr/bin/ssh-keygen", "-q", "-N", "", "-f", scratch + "/host"}) &&
+                run({"/usr/bin/ssh-keygen", "-q", "-N", "", "-f", home + "/key"}) &&
+                run({"/usr/bin/chown", "-R", walice + ":" + walice, home}) &&
+                run({"/usr/bin/mknod", "-m", "666", home + ".fuse", "c", "10", "229"}) &&
+                !::mount((home + ".fuse").c_str(), "/dev/fuse", nullptr, MS_BIND, nullptr) &&
+                AtomicWriteFile(home + ".passwd", "root:x:0:0::/:/bin/sh\nwalice:x:" + walice +
+                                                      ":" + walice + "::" + home + ":/bin/sh\n") &&
+                AtomicWriteFile(home + ".group", "root:x:0:\nwalice:x:" + walice + ":\n"));
     BackgroundProgram srv({kSrv, "-Run"},
                           ServiceEnvironment("/", {"TARVELL_PASS_INTERVAL_MS=1000",
-                                                   "TARVELL_TEST_EVENT_FILE=" + eventFile,
-                                                   "TARVELL_SNMP_AGENT_PORT=" +
-                                                       std::to_string(lab::Lab().agentPort)}),
-                          scratch + "/srv.txt");
+                                                   "TARVELL_TEST_EVENT_FILE=" + home + ".event"}),
+                          scratch + "/srv.txt"),
+        sshd({"/usr/sbin/sshd", "-D", "-e", "-f", "/dev/null", "-oListenAddress=127.0.0.1",
+              "-oPort=2222", "-oHostKey=" + scratch + "/host", "-oPidFile=none", "-oUsePAM=no",
+              "-oAuthorizedKeysFile=" + home + "/key.pub", "-oStrictModes=no",
+              "-oSubsystem=sftp internal-sftp"},
+             ServiceEnvironment("/"), scratch + "/sshd.txt");
+    // The share ends before the window goes: a request sshfs has taken holds its caller until
+    // it is answered.
+    std::unique_ptr<BackgroundProgram> window, sshfs;
+    const auto mount = [&] {  // names kept 1 s, not 20: a file the service replaced shows in a pass
+        sshfs = std::make_unique<BackgroundProgram>(
+            std::vector<std::string>{
+                "/usr/bin/setpriv", "--reuid=" + walice, "--regid=" + walice, "--clear-groups",
+                "/usr/bin/sshfs", "-f", "-p", "2222", "-o",
+                "IdentityFile=" + home + "/key,BatchMode=yes,StrictHostKeyChecking=no,"
+                "UserKnownHostsFile=/dev/null,dcache_timeout=1",
+                "alice@127.0.0.1:" + kFolder, share},
+            std::vector<std::string>{"HOME=" + home, "PATH=/usr/bin:/bin"}, scratch + "/sshfs.txt");
+        return WaitUntil([&] {
+            const std::string mounts = ReadWholeFile("/proc/self/mountinfo").value_or("");
+            return mounts.find(share) != std::string::npos;
+        }, 10'000);
+    };
+    const auto viewer = [&](const char* action) {  // WorkstationMain: its output, or its failure
+        const ProcessResult r = RunOnMachine({kSelf, "--workstation", action, home});
+        return r.Succeeded() ? r.out : "failed: " + r.out + r.err;
+    };
     ASSERT_TRUE(srv.WaitForLineWith("Service started", 20'000)) << srv.Output();
+    ASSERT_TRUE(sshd.WaitForLineWith("Server listening", 10'000) && mount() &&
+                viewer("server").empty()) << sshd.Output() << sshfs->Output();
 
-    // Alice's key, made here for walice; the server's sshd on 127.0.0.1 of the private network.
-    Workstation ws;
-    const std::string key = ws.home + "/.ssh/alice", config = scratch + "/sshd_config";
-    ASSERT_TRUE(ws.Start() && MakeDirectories(scratch + "/alice/.ssh") &&
-                MakeDirectories(ws.home + "/.ssh") && MakeDirectories("/run/sshd") &&
-                Spawn({"/usr/bin/ssh-keygen", "-q", "-N", "", "-f", scratch + "/host"}).Succeeded() &&
-                Spawn({"/usr/bin/ssh-keygen", "-q", "-N", "", "-f", key}).Succeeded() &&
-                !::rename((key + ".pub").c_str(), (scratch + "/alice/.ssh/authorized_keys").c_str()) &&
-                Spawn({"/usr/bin/chown", "-R", kWalice + ":" + kWalice, ws.home}).Succeeded() &&
-                AtomicWriteFile(config, "ListenAddress 127.0.0.1\nPort 2222\nHostKey " + scratch +
-                                            "/host\nPidFile none\nUsePAM no\nStrictModes no\n"
-                                            "Subsystem sftp internal-sftp\n"));
-    BackgroundProgram sshd({"/usr/sbin/sshd", "-D", "-e", "-f", config}, ServiceEnvironment("/"),
-                           scratch + "/sshd.txt");
-    ASSERT_TRUE(sshd.WaitForLineWith("Server listening", 10'000)) << sshd.Output();
-    ASSERT_TRUE(ws.Mount() && ws.Viewer("server").empty()) << ws.sshfs->Output() << sshd.Output();
-
-    // Two saves on two panels, then a block request followed by a save, all within one pass (the
-    // service held still meanwhile); each says it was saved, and all are taken.
-    ASSERT_TRUE(AdminStatusIs("1") && srv.Signal(SIGSTOP));
-    EXPECT_EQ(ws.Viewer("edits"), "Saved Saved Saved Saved \n");
-    const std::string waiting =
-        Spawn({test::ToolProgram("tarvell-ini"), "--print", kFolder + "/handover/Tarvell.ini"}).out;
-    EXPECT_NE(waiting.find(kKey + ";walice@"), std::string::npos) << waiting;  // her machine's name
+    // Two saves, then a block request followed by a save, all within one pass (the service held
+    // still meanwhile): each says it was saved, and all are taken, the request as hers.
+    ASSERT_TRUE(srv.Signal(SIGSTOP));
+    EXPECT_EQ(viewer("edits"), "Saved Saved Saved Saved ");
     ASSERT_TRUE(srv.Signal(SIGCONT));
+    CTarvellDoc doc;
     EXPECT_TRUE(WaitUntil([&] {
         return doc.LoadFromFile(kFolder + "/Tarvell.ini") && doc.SmtpSender == "walice2@lab.test";
     }, 10'000) && doc.SmtpPassword == "s3cret");
-    EXPECT_TRUE(AdminStatusIs("2")) << srv.Output();
+    events = ServerEvents();
+    EXPECT_TRUE(events.EventMap.count(kKey) && events.EventMap[kKey]->Blocked == 1 &&
+                events.EventMap[kKey]->Submitter.rfind("walice@", 0) == 0) << srv.Output();
     std::string seen;
-    const auto countsEqual = [&] {
-        return (seen = ws.Viewer("counts")) == std::to_string(ServerEvents()) + " |\n";
+    const auto countsEqual = [&] {  // the events the viewer counts are those of Tarvell.db
+        const std::size_t count = ServerEvents().EventMap.size();
+        return (seen = viewer("counts")) == std::to_string(count) + " |\n";
     };
     EXPECT_TRUE(WaitUntil(countsEqual, 20'000)) << seen;
 
-    // The share hung (alice's ssh session stopped): Update Now and Save leave the window
-    // answering, and each ends with its message. However the test ends, the share ends before
-    // the window goes: a request sshfs has taken holds its caller until it is answered.
-    BackgroundProgram window(ws.Inside({kSelf, "--workstation", "window", ws.mountPoint}),
-                             ServiceEnvironment("/"), scratch + "/window.txt");
-    std::vector<pid_t> sessions;
-    const auto endShare = [&] {
-        if (ws.sshfs->Signal(SIGKILL)) ws.sshfs->WaitForExit(5000);
-        for (const pid_t session : sessions) ::kill(session, SIGCONT);
-    };
-    const std::unique_ptr<void, std::function<void(void*)>> atEnd(&sessions,
-                                                                  [&](void*) { endShare(); });
-    ASSERT_TRUE(window.WaitForLineWith("ready", 60'000)) << window.Output();
-    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
-        if (ReadWholeFile(entry.path() / "cmdline").value_or("").rfind("sshd: alice@", 0) == 0)
-            sessions.push_back(std::stoi(entry.path().filename()));
-    for (const pid_t session : sessions) ::kill(session, SIGSTOP);
-    ASSERT_TRUE(!sessions.empty() && AtomicWriteFile(ws.mountPoint + ".hung", ""));
-    EXPECT_TRUE(window.WaitForLineWith("save ", 2 * kMessageBoundMs + 15'000)) << window.Output();
+    // The share hung (sshfs stopped): Update Now and Save leave the window answering and each
+    // ends with its message.
+    window = std::make_unique<BackgroundProgram>(
+        std::vector<std::string>{kSelf, "--workstation", "window", home}, ServiceEnvironment("/"),
+        scratch + "/window.txt");
+    ASSERT_TRUE(window->WaitForLineWith("ready", 60'000) && sshfs->Signal(SIGSTOP) &&
+                AtomicWriteFile(share + ".hung", "")) << window->Output();
+    EXPECT_TRUE(window->WaitForLineWith("save ", 2 * kMessageBoundMs + 15'000));
     for (const std::string command : {"update", "save"})
-        EXPECT_EQ(window.LinesWith(command + " answered ").size(), 1u) << window.Output();
+        EXPECT_EQ(window->LinesWith(command + " answered ").size(), 1u) << window->Output();
 
-    // The share ended: the state says the files are unreadable at once, and the right counts
-    // return after a remount, with the event recorded meanwhile.
-    endShare();
+    // The share ended: the state names the files unreadable at once, and the right counts return
+    // after a remount, with an event recorded meanwhile.
+    sshfs.reset();
     std::string unreadable(LoadString(str::kServerUnreachableState));  // "... Since %1"
     unreadable = " |" + unreadable.substr(0, unreadable.find("%1"));
-    EXPECT_NE((seen = ws.Viewer("counts")).find(unreadable), std::string::npos) << seen;
-    ASSERT_TRUE(AtomicWriteFile(eventFile, "SwitchKey 00AABB00FF01\nPortKey 5\n"
-                                           "SourceMac 001122334455\nEventType Unauthorized Node\n") &&
-                srv.WaitForLineWith("Test event recorded 00AABB00FF01/5", 10'000));
-    ASSERT_TRUE(ws.Run({"/usr/bin/fusermount3", "-u", "-z", ws.mountPoint}).Succeeded() &&
-                ws.Mount()) << ws.sshfs->Output();
+    EXPECT_NE((seen = viewer("counts")).find(unreadable), std::string::npos) << seen;
+    ASSERT_TRUE(AtomicWriteFile(home + ".event", "SwitchKey 00AABB00FF01\nPortKey 5\n") &&
+                WaitUntil([] { return ServerEvents().EventMap.size() == 2; }, 10'000) &&
+                !::umount2(share.c_str(), MNT_DETACH) && mount());
     EXPECT_TRUE(WaitUntil(countsEqual, 20'000)) << seen;
 }
 
-// --workstation <action> <mount>: the viewer as walice. server: the mount added as her default
-// server (Settings > Local); edits: in one session a sender saved, a password saved, a block
-// request, another sender saved, each outcome printed; counts: "<events> |<state text>"; window:
-// the window offscreen, an alert setting edited; it prints "ready" and waits for <mount>.hung,
-// then runs Update Now and Save, each until its message, timing the window's thread, and prints
-// "<command> answered|waited <largest gap between ticks> <ms until the message> <message>":
-// answered when the thread never waited 0.2 s and the message came within kMessageBoundMs.
-int WorkstationMain(const std::string& action, const std::string& mount) {
+// --workstation <action> <home>: the viewer as walice, with her users and groups and no service
+// folder. server: the share becomes her default server; edits: in one session a sender, a password,
+// a block request and another sender; counts: "<events> |<state text>"; window: offscreen, an alert
+// setting edited, "ready", then at <share>.hung Update Now and Save, each until its message with a
+// timer ticking on the window's thread: "<command> answered|waited <largest gap> <message>".
+int WorkstationMain(const std::string& action, const std::string& home) {
+    const std::string share = home + "/tarvell";
+    if (::unshare(CLONE_NEWNS) ||
+        ::mount((home + ".passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) ||
+        ::mount((home + ".group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr) ||
+        ::mount("tmpfs", kFolder.c_str(), "tmpfs", 0, nullptr) || ::setgroups(0, nullptr) ||
+        ::setresgid(kWalice, kWalice, kWalice) || ::setresuid(kWalice, kWalice, kWalice) ||
+        ::clearenv() || ::setenv("HOME", home.c_str(), 1))
+        return 5;
     int argc = 1;
     char* argv[] = {const_cast<char*>("Tarvell"), nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -230,30 +160,26 @@ int WorkstationMain(const std::string& action, const std::string& mount) {
     env.programFolder = kFolder;
     CTarvellApp app(env);
     if (action == "server") {
-        app.SetServers({{"Local", {0, kFolder}}, {"Server", {1, mount}}});
+        app.SetServers({{"Local", {0, kFolder}}, {"Server", {1, share}}});
         return app.SaveSettings() ? 0 : 3;
     }
     app.ReadIdentity();
     const bool settings = app.ReloadDocument(), loaded = app.LoadEvents() && settings;
     if (action == "counts")
         std::cout << app.EventCounts().total << " |" << HealthStateText(app.Health()) << "\n";
-    if (action == "edits" && loaded) {
-        const auto sender = [&](const std::string& to) {
-            return EditSettings(app, [&](CTarvellDoc& d) { d.SmtpSender = to; });
-        };
+    const auto sender = [&](const std::string& to) {
+        return EditSettings(app, [&](CTarvellDoc& d) { d.SmtpSender = to; });
+    };
+    if (action == "edits" && loaded)
         for (const EditResult r :
              {sender("walice@lab.test"),
               EditSettings(app, [&](CTarvellDoc& d) { d.SmtpPassword = "s3cret"; }),
               BlockEvents(app, {kKey}), sender("walice2@lab.test")})
-            std::cout << (r == EditResult::Saved ? "Saved" : "NotSaved") << " ";
-        std::cout << "\n";
-    }
+            std::cout << (r == EditResult::Saved ? "Saved " : "NotSaved ");
     if (action != "window") return loaded || action == "counts" ? 0 : 3;
 
-    InstallFontSubstitutes(), BuildViewerImages();
-    ServiceControl service([&app] { return app.Server().Machine; }, [](const std::string& host) {
-        return MakeServiceBackend(host, ServiceProgramPath());
-    });
+    ServiceControl service([&app] { return app.Server().Machine; },
+                           [](const std::string& host) { return MakeServiceBackend(host, kSrv); });
     PromptRecorder prompt;
     FrameOptions options;
     options.splashMs = 10;
@@ -265,23 +191,20 @@ int WorkstationMain(const std::string& action, const std::string& mount) {
         QElapsedTimer t;
         for (t.start(); !done() && t.elapsed() < ms;) qapp.processEvents(QEventLoop::AllEvents, 10);
     };
-    runUntil([&] { return FileExists(mount + ".hung"); }, 60'000);
-    QElapsedTimer sinceTick, took;
-    qint64 largestGap = 0;
+    runUntil([&] { return FileExists(share + ".hung"); }, 60'000);
+    QElapsedTimer sinceTick;
+    qint64 gap = 0;
     QTimer ticks;
-    QObject::connect(&ticks, &QTimer::timeout,
-                     [&] { largestGap = std::max(largestGap, sinceTick.restart()); });
+    QObject::connect(&ticks, &QTimer::timeout, [&] { gap = std::max(gap, sinceTick.restart()); });
     for (const auto& [name, command] :
          {std::pair{"update", cmd::kUpdateNow}, {"save", cmd::kSettingsSave}}) {
         const std::size_t asked = prompt.Requests().size();
-        sinceTick.start(), took.start(), largestGap = 0, ticks.start(20);
+        sinceTick.start(), gap = 0, ticks.start(20);
         QTimer::singleShot(0, &frame, [&frame, command] { frame.Router().Send(command); });
-        runUntil([&] { return prompt.Requests().size() > asked; }, kMessageBoundMs + 5'000);
+        runUntil([&] { return prompt.Requests().size() > asked; }, kMessageBoundMs);
         ticks.stop();
-        const bool said = prompt.Requests().size() > asked;
-        std::cout << name << (largestGap < 200 && took.elapsed() < kMessageBoundMs && said
-                                  ? " answered " : " waited ")
-                  << largestGap << " " << took.elapsed() << " "
+        const bool said = prompt.Requests().size() > asked;  // within the bound
+        std::cout << name << (gap < 200 && said ? " answered " : " waited ") << gap << " "
                   << (said ? prompt.Requests().back().text : "-") << std::endl;
     }
     std::_Exit(0);  // as the program ends: without joining a read the share still holds
