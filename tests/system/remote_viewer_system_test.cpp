@@ -120,9 +120,16 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
     window = std::make_unique<BackgroundProgram>(
         std::vector<std::string>{kSelf, "--workstation", "window", home}, ServiceEnvironment("/"),
         scratch + "/window.txt");
+    const auto stopped = [&] {  // no request on the share is answered while sshfs is stopped
+        return ReadWholeFile("/proc/" + std::to_string(sshfs->Pid()) + "/stat")
+                   .value_or("")
+                   .find("(sshfs) T ") != std::string::npos;
+    };
     ASSERT_TRUE(window->WaitForLineWith("ready", 60'000) && sshfs->Signal(SIGSTOP) &&
-                AtomicWriteFile(share + ".hung", "")) << window->Output();
+                WaitUntil(stopped, 5000) && AtomicWriteFile(share + ".hung", ""))
+        << window->Output();
     EXPECT_TRUE(window->WaitForLineWith("save ", 2 * kMessageBoundMs + 15'000));
+    EXPECT_TRUE(stopped()) << "sshfs ran again while the window was timed";
     for (const std::string command : {"update", "save"})
         EXPECT_EQ(window->LinesWith(command + " answered ").size(), 1u) << window->Output();
 
