@@ -265,9 +265,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t ma
 
 bool IsRefusedFileError(int error) { return error == EINVAL || error == EISDIR || error == EFBIG; }
 
-bool AtomicWriteFile(const std::string& path, std::string_view bytes, unsigned mode) {
+bool AtomicWriteFile(const std::string& path, std::string_view bytes, unsigned mode,
+                     const std::function<bool()>& mayRename) {
     AtomicFileWriter writer;
-    return writer.Open(path, mode) && writer.Append(bytes) && writer.Commit();
+    return writer.Open(path, mode) && writer.Append(bytes) && writer.Commit(mayRename);
 }
 
 namespace {
@@ -373,7 +374,7 @@ bool AtomicFileWriter::Overwrite(std::uint64_t offset, std::string_view bytes) {
     return true;
 }
 
-bool AtomicFileWriter::Commit() {
+bool AtomicFileWriter::Commit(const std::function<bool()>& mayRename) {
     if (failed_ || !fd_.Valid()) {
         errno = failed_ ? EIO : EBADF;
         return false;
@@ -386,9 +387,12 @@ bool AtomicFileWriter::Commit() {
         return Fail();
     }
     // Whole and on disk: only now may others open it.
-    if (::fsync(fd_.Get()) != 0 || ::fchmod(fd_.Get(), mode_) != 0 ||
-        ::rename(tmp_.c_str(), path_.c_str()) != 0)
+    if (::fsync(fd_.Get()) != 0 || ::fchmod(fd_.Get(), mode_) != 0) return Fail();
+    if (mayRename && !mayRename()) {
+        errno = ECANCELED;
         return Fail();
+    }
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) return Fail();
     SyncFolder(FolderOf(path_));
     fd_.Reset();  // lets the lock go
     buffer_ = std::string();

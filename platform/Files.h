@@ -53,9 +53,11 @@ bool IsRefusedFileError(int error);
 // Anything else there (a symbolic link, a folder, a FIFO, another user's file, a file linked
 // elsewhere) is removed, a folder moved aside (MoveAside), and the file made again; EBUSY after
 // kTemporaryNameAttempts such rounds (waiting for a live writer counts as none). No lock is ever
-// waited for in flock itself.
+// waited for in flock itself. `mayRename` (when set) is asked once the file is whole, right
+// before the rename: false leaves path untouched, removes the temporary file and sets ECANCELED.
 inline constexpr int kTemporaryNameAttempts = 20;
-bool AtomicWriteFile(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+bool AtomicWriteFile(const std::string& path, std::string_view bytes, unsigned mode = 0644,
+                     const std::function<bool()>& mayRename = {});
 
 // AtomicWriteFile for a file that is made piece by piece: the pieces go through a buffer into
 // path + ".tmp" (taken and made as AtomicWriteFile does), and only Commit flushes the file to
@@ -87,8 +89,9 @@ public:
     // The bytes appended so far.
     std::uint64_t Size() const { return flushed_ + buffer_.size(); }
     // Writes what is buffered, flushes the file and renames it over path. False (errno set,
-    // the temporary file removed, path untouched) on any failure.
-    bool Commit();
+    // the temporary file removed, path untouched) on any failure, and with ECANCELED when
+    // `mayRename` (asked right before the rename) says no.
+    bool Commit(const std::function<bool()>& mayRename = {});
     // Removes the temporary file; path stays as it was. Nothing happens after Commit.
     void Abandon();
 

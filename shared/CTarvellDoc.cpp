@@ -66,7 +66,8 @@ bool PlaceWithoutReplacing(const std::string& temp, const std::string& path) {
 // Writes a new file under `path` without ever replacing one that exists: the bytes go to a
 // unique temporary file that is then linked under the final name.
 DocResult CreateNoClobber(const std::string& path, std::string_view bytes,
-                          mode_t mode = kNewFileMode) {
+                          mode_t mode = kNewFileMode,
+                          const CTarvellDoc::PlaceCheck& mayPlace = {}) {
     std::string temp = path + ".new-XXXXXX";
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.Valid()) return Failure(DocStatus::IoError, FileProblem("cannot create", temp));
@@ -76,6 +77,8 @@ DocResult CreateNoClobber(const std::string& path, std::string_view bytes,
     DocResult result;
     if (!written) {
         result = Failure(DocStatus::IoError, FileProblem("cannot write", temp));
+    } else if (mayPlace && !mayPlace()) {
+        result = Failure(DocStatus::Withdrawn, "the save of " + path + " was withdrawn");
     } else if (PlaceWithoutReplacing(temp, path)) {
         result.status = DocStatus::Created;
     } else {
@@ -242,7 +245,8 @@ DocResult CTarvellDoc::LoadOwnFile(const std::string& path, Clock& clock) {
 }
 
 DocResult CTarvellDoc::SaveToFile(const std::string& path, bool mayCreate,
-                                  std::optional<mode_t> fileMode) const {
+                                  std::optional<mode_t> fileMode,
+                                  const PlaceCheck& mayPlace) const {
     std::string bytes;
     try {
         bytes = StoreToBytes();
@@ -255,7 +259,7 @@ DocResult CTarvellDoc::SaveToFile(const std::string& path, bool mayCreate,
         case OpenResult::Opened: break;
         case OpenResult::Missing:
             if (!mayCreate) return Failure(DocStatus::Missing, error);
-            return CreateNoClobber(path, bytes, fileMode.value_or(kNewFileMode));
+            return CreateNoClobber(path, bytes, fileMode.value_or(kNewFileMode), mayPlace);
         case OpenResult::NotRegular:
         case OpenResult::Failed: return Failure(DocStatus::IoError, error);
     }
@@ -263,8 +267,13 @@ DocResult CTarvellDoc::SaveToFile(const std::string& path, bool mayCreate,
     if (::fstat(fd.Get(), &old) != 0)
         return Failure(DocStatus::IoError, FileProblem("cannot stat", path));
     const mode_t mode = fileMode.value_or(old.st_mode & 07777);
-    if (!AtomicWriteFile(path, bytes, mode))
+    bool withdrawn = false;
+    const auto mayRename = [&] { return !mayPlace || mayPlace() || (withdrawn = true, false); };
+    if (!AtomicWriteFile(path, bytes, mode, mayRename)) {
+        if (withdrawn)
+            return Failure(DocStatus::Withdrawn, "the save of " + path + " was withdrawn");
         return Failure(DocStatus::IoError, FileProblem("cannot write", path));
+    }
     // The umask may have narrowed the new file's mode: give it the intended bits exactly.
     ::chmod(path.c_str(), mode);
     return {};

@@ -29,6 +29,7 @@ enum class DocStatus {
     Damaged,         // truncated or corrupt content
     UnknownVersion,  // a version text that names no known layout
     Refused,         // a checked load: not a regular file, or one the check turned down
+    Withdrawn,       // a save whose caller said no right before the file was put in place
 };
 
 struct DocResult {
@@ -273,9 +274,13 @@ public:
     // One save of any file: written to a temporary file (AtomicWriteFile) and renamed over the
     // existing one, without any lock on the file others read, keeping the old file's permission
     // bits (or giving it `fileMode` when set). A missing file is created only when `mayCreate` is
-    // set, with `fileMode` or kFileMode (private until it is whole).
+    // set, with `fileMode` or kFileMode (private until it is whole). `mayPlace` (when set) is
+    // asked once the new file is whole, right before it is put in place: false leaves the old
+    // file (or none) as it was, removes the new one and gives DocStatus::Withdrawn.
+    using PlaceCheck = std::function<bool()>;
     DocResult SaveToFile(const std::string& path, bool mayCreate,
-                         std::optional<mode_t> fileMode = std::nullopt) const;
+                         std::optional<mode_t> fileMode = std::nullopt,
+                         const PlaceCheck& mayPlace = {}) const;
 
     bool IsModified() const { return modified_; }
     void SetModifiedFlag(bool modified = true) { modified_ = modified; }

@@ -71,13 +71,16 @@ CMainFrame::CMainFrame(CTarvellApp& app, ServiceControl& service, Prompt& prompt
     });
 
     // Every load and save of the settings reads the server's folder on a worker, within a bound.
-    app_.SetBlockingRunner([this](std::function<bool()> work) -> std::optional<bool> {
-        if (QThread::currentThread() != thread()) return work();
-        const std::optional<bool> done =
-            RunOffGuiThread(std::move(work), options_.serverWorkBoundMs);
-        if (!done) SayNoAnswer();
-        return done;
-    });
+    // A save given up at the bound before its copy was put in place changed nothing; one caught
+    // while it was put in place may still land, which its caller says instead.
+    app_.SetBlockingRunner(
+        [this](std::function<bool()> work, std::function<bool()> giveUp) -> std::optional<bool> {
+            if (QThread::currentThread() != thread()) return work();
+            const std::optional<bool> done =
+                RunOffGuiThread(std::move(work), options_.serverWorkBoundMs);
+            if (!done && (!giveUp || giveUp())) SayNoAnswer();
+            return done;
+        });
     // A reader stuck on a hung share tells nobody: the hub is asked each second.
     auto* stall = new QTimer(this);
     connect(stall, &QTimer::timeout, this, [this] { app_.CheckStall(); });

@@ -42,7 +42,8 @@ protected:
         ASSERT_FALSE(root_.empty());
         registry_ = std::make_unique<Registry>(JoinPath(root_, "machine"), JoinPath(root_, "user"));
         server_ = JoinPath(root_, "server");
-        ASSERT_TRUE(MakeDirectories(server_));
+        // The service's installation makes handover/; the viewer never does.
+        ASSERT_TRUE(MakeDirectories(JoinPath(server_, "handover")));
     }
     void TearDown() override {
         app_.reset();

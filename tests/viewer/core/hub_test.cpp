@@ -82,8 +82,9 @@ TEST_F(HubTest, WhatTheViewerBuildsOnIsWhatTheServiceWouldTake) {
                 app.ReloadDocument());
     EXPECT_EQ(app.Document().Fields().EmailSubject, "in force");
     EXPECT_EQ(HealthStateText(app.Health()), "Settings Of Another User Waiting");
+    // Still there after the attempts: one's own from before a restart looks the same here.
     EXPECT_EQ(EditSettings(app, [](CTarvellDoc& d) { d.EmailSubject = "mine"; }),
-              EditResult::SaveFailed);
+              EditResult::CopyWaiting);
     EXPECT_EQ(Saved().EmailSubject, "other's");
     ASSERT_TRUE(RemoveFile(pending));
 

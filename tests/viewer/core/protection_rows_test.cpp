@@ -143,7 +143,8 @@ TEST_F(MasterSwitchTest, AFailedReloadOrSaveLeavesTheSwitchAsStored) {
     CTarvellApp& app = Connected();
     bool on = true;
     // The hand-over folder is a file: the save cannot land.
-    ASSERT_TRUE(AtomicWriteFile(JoinPath(server_, "handover"), "x"));
+    ASSERT_TRUE(RemoveTree(JoinPath(server_, "handover")) &&
+                AtomicWriteFile(JoinPath(server_, "handover"), "x"));
     EXPECT_NE(ToggleMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
     EXPECT_FALSE(on);
     EXPECT_EQ(app.Document().Fields().PreventionEnabled, 0);

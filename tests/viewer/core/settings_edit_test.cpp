@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <semaphore>
 #include <ctime>
 #include <thread>
 
@@ -63,10 +64,15 @@ TEST_F(SettingsEditTest, AFailedReloadOrSaveChangesNothingAndNamesItsMessage) {
          [&] { ASSERT_TRUE(RemoveTree(ini) && MakeDirectories(ini)); },
          EditResult::ReloadFailed,
          {}},
-        // A read-only folder does not stop root: a file where the folder should be stops anyone.
-        {"unwritable hand-over",
-         [&] { ASSERT_TRUE(AtomicWriteFile(handover, "")); },
+        // A read-only folder does not stop root: a folder where the copy goes stops anyone.
+        {"unwritable copy",
+         [&] { ASSERT_TRUE(MakeDirectories(HandOver())); },
          EditResult::SaveFailed,
+         {HubChange::SettingsReloaded}},
+        // A share that ended leaves its empty mount point: handover/ was once made there.
+        {"no hand-over folder",
+         [&] { ASSERT_TRUE(RemoveTree(handover)); },
+         EditResult::NotServerFolder,
          {HubChange::SettingsReloaded}},
         {"nothing wrong", [] {}, EditResult::Saved, {HubChange::SettingsSaved}},
     };
@@ -74,6 +80,7 @@ TEST_F(SettingsEditTest, AFailedReloadOrSaveChangesNothingAndNamesItsMessage) {
         SCOPED_TRACE(c.name);
         RemoveTree(handover);
         RemoveTree(ini);
+        ASSERT_TRUE(MakeDirectories(handover));
         WriteEvents({{"S1/1", MakeEvent("New Mac")}});
         CTarvellApp& app = Connected();
         const CTarvellDoc before = app.Document().Fields();
@@ -91,7 +98,7 @@ TEST_F(SettingsEditTest, AFailedReloadOrSaveChangesNothingAndNamesItsMessage) {
             EXPECT_EQ(app.ReaderSettings()->EmailSubject, "changed");
             continue;
         }
-        EXPECT_EQ(edited, c.result == EditResult::SaveFailed);
+        EXPECT_EQ(edited, c.result != EditResult::ReloadFailed);
         EXPECT_EQ(app.Document().Fields(), before);  // restored after a failed save
         EXPECT_EQ(app.ReaderSettings()->EmailSubject, before.EmailSubject);
         // The mutators report the same and leave the hub as it was.
@@ -101,12 +108,110 @@ TEST_F(SettingsEditTest, AFailedReloadOrSaveChangesNothingAndNamesItsMessage) {
         EXPECT_EQ(outcome, c.result);
         EXPECT_EQ(app.EventCounts(), (ItemCounts{1, 1, 0}));
         EXPECT_EQ(app.Document().Fields().BlockRequests, before.BlockRequests);
+        if (c.result == EditResult::NotServerFolder)
+            EXPECT_NE(::access(handover.c_str(), F_OK), 0) << "nothing is made there";
     }
+    // A folder of the same name on another file system is not the server's either.
+    ASSERT_TRUE(MakeDirectories(handover));
+    ViewerDocument document("3.6", clock_);
+    ASSERT_TRUE(document.OnNewDocument("Local", server_));
+    const dev_t device = document.LastTrust().folderDevice;
+    EXPECT_NE(device, 0u);
+    EXPECT_EQ(document.SaveCopy(document.Fields(), server_, device + 1),
+              SaveOutcome::NotServerFolder);
+    EXPECT_EQ(document.SaveCopy(document.Fields(), server_, device), SaveOutcome::Saved);
     EXPECT_EQ(LoadString(EditResultMessage(EditResult::ReloadFailed)),
               "Tarvell failed reading the settings of the selected server, nothing was changed.");
     EXPECT_EQ(LoadString(EditResultMessage(EditResult::SaveFailed)),
               "Tarvell failed saving the settings of the selected server, please check your access "
               "permissions.");
+}
+
+// Another's copy that this machine cannot judge is taken over by the service while a save or a
+// request waits for it. Built on what was read before the wait, the save once undid the other's.
+TEST_F(SettingsEditTest, AnEditThatWaitedForAnothersCopyIsBuiltAgainOnWhatIsThenInForce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the copy away";
+    CTarvellDoc service = DefaultSettings(), other = DefaultSettings();
+    service.SmtpSender = "old@lab";
+    other.SmtpSender = "other@lab", other.RunCommands = {"id"};
+    // Rows: the edit, the sender it leaves (where both changed it, the later save wins).
+    const std::tuple<const char*, std::function<EditResult(CTarvellApp&)>, const char*> cases[] = {
+        {"a settings save",
+         [](CTarvellApp& app) {
+             return EditSettings(app, [](CTarvellDoc& doc) { doc.SmtpSender = "mine@lab"; });
+         },
+         "mine@lab"},
+        {"a block request", [](CTarvellApp& app) { return app.BlockEvent("S1/1"); }, "other@lab"},
+    };
+    for (const auto& [name, edit, sender] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(RemoveTree(JoinPath(server_, "handover")) &&
+                    MakeDirectories(JoinPath(server_, "handover")));
+        // 54322: the server's group, 54323 a user, both unknown here.
+        ASSERT_EQ(::chown(JoinPath(server_, "handover").c_str(), 0, 54322), 0);
+        WriteSettings(service);
+        WriteEvents({{"S1/1", MakeEvent("New Mac")}});
+        SteppingClock clock;
+        ViewerEnvironment env = Environment(server_);
+        env.clock = &clock;
+        app_ = std::make_unique<CTarvellApp>(env);
+        ASSERT_TRUE(other.SaveToFile(HandOver(), true, 0640) &&
+                    !::chown(HandOver().c_str(), 54323, 54322));
+        ASSERT_TRUE(app_->ReloadDocument());
+        app_->ReadIdentity();
+        app_->LoadEvents();
+        clock.onSleep = [&] {  // the service takes the other's copy over
+            WriteSettings(other);
+            ASSERT_TRUE(RemoveFile(HandOver()));
+        };
+        EXPECT_EQ(edit(*app_), EditResult::Saved);
+        CTarvellDoc saved;
+        ASSERT_TRUE(saved.LoadFromFile(HandOver()));
+        EXPECT_EQ(saved.SmtpSender, sender);
+        EXPECT_EQ(saved.RunCommands, other.RunCommands);
+        EXPECT_EQ(saved.BlockRequests.size(), std::string_view(name) == "a block request");
+    }
+}
+
+// The window gives a save up at its bound while its write hangs on the share; the hook holds the
+// write there. Given up before its copy is put in place, the copy never lands (it once landed
+// when the share answered, after "failed"); caught while it is put in place, it may land, and
+// the message says so.
+TEST_F(SettingsEditTest, ASaveGivenUpAtItsBoundLandsOnlyWhereItsMessageSaysItMayConcurrencyTest) {
+    for (const bool holdWhilePlacing : {false, true}) {
+        SCOPED_TRACE(holdWhilePlacing);
+        RemoveTree(HandOver());
+        CTarvellApp& app = Connected();
+        std::binary_semaphore held{0}, release{0};
+        app.Document().SetPlacingHook([&](bool placing) {
+            if (placing != holdWhilePlacing) return;
+            held.release();
+            release.acquire();
+        });
+        std::thread worker;
+        app.SetBlockingRunner([&](std::function<bool()> work, std::function<bool()> giveUp)
+                                  -> std::optional<bool> {
+            if (!giveUp) return work();  // the reload answers at once
+            worker = std::thread([work = std::move(work)] { work(); });
+            held.acquire();  // the bound comes while the write is held
+            EXPECT_EQ(giveUp(), !holdWhilePlacing);
+            return std::nullopt;
+        });
+        const EditResult result =
+            EditSettings(app, [](CTarvellDoc& doc) { doc.EmailSubject = "late"; });
+        EXPECT_NE(app.Document().Fields().EmailSubject, "late");
+        release.release();
+        worker.join();
+        if (holdWhilePlacing) {
+            EXPECT_EQ(result, EditResult::SaveUnanswered);
+            EXPECT_THAT(std::string(LoadString(EditResultMessage(result))),
+                        ::testing::HasSubstr("may still be taken"));
+        } else {
+            EXPECT_EQ(result, EditResult::SaveFailed);
+            EXPECT_FALSE(FileExists(HandOver()) || FileExists(HandOver() + ".tmp"));
+        }
+        app.SetBlockingRunner(nullptr);
+    }
 }
 
 TEST_F(SettingsEditTest, TheCopyIsOwnerWritableOnlyAndASecondThreadsEditWaits) {

@@ -108,14 +108,17 @@ TEST_F(ProtectionPagesTest, ATestPagesOkTurnsRowOneActiveWithoutARefillOnlyWhenS
     // Rows without a page do nothing.
     EXPECT_EQ(OpenProtectionPage(cmd::kIntrusionDetection, 2, *page), 0);
     // A save that cannot land keeps the image.
-    ASSERT_TRUE(AtomicWriteFile(JoinPath(server_, "handover"), "x"));
+    ASSERT_TRUE(RemoveTree(JoinPath(server_, "handover")) &&
+                AtomicWriteFile(JoinPath(server_, "handover"), "x"));
     pressOk();
     page->List()->SelectRow(1);
     page->DetectionDetails()->Edit();
     EXPECT_FALSE(page->RowActive(1));
     ASSERT_EQ(prompt_.Requests().size(), 1u);
-    EXPECT_NE(prompt_.Requests()[0].text.find("failed saving the settings"), std::string::npos);
+    EXPECT_NE(prompt_.Requests()[0].text.find("could not be saved (its folder holds no handover"),
+              std::string::npos);
     RemoveFile(JoinPath(server_, "handover"));
+    ASSERT_TRUE(MakeDirectories(JoinPath(server_, "handover")));
     const int fills = page->Fills();
     pressOk();
     EXPECT_EQ(OpenProtectionPage(cmd::kIntrusionDetection, 1, *page), kSheetOk);

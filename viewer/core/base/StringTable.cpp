@@ -176,6 +176,19 @@ constexpr auto kStrings = std::to_array<std::pair<unsigned, std::string_view>>({
     {str::kServerNoAnswer,
      "The files of the selected server gave no answer within %1 seconds, nothing was changed; "
      "Tarvell shows their state in the summary and reads them again at its next pass."},
+    {str::kSaveNotServerFolder,
+     "The settings of the selected server could not be saved (its folder holds no handover "
+     "folder, or is not the one they were read from: the server's share is not mounted there); "
+     "nothing was written, please mount the server's folder and save again."},
+    {str::kSaveCopyWaiting,
+     "The settings of the selected server could not be saved (a copy saved earlier, by you "
+     "before Tarvell was restarted or by another user, still waits in its handover folder for "
+     "the service to take it over); nothing was changed, please save again once the service "
+     "runs and has taken that copy."},
+    {str::kSaveUnanswered,
+     "The save of the settings of the selected server could not be confirmed (its files gave no "
+     "answer in time while the copy was being put in place); the save may still be taken by the "
+     "service once they answer, and Tarvell shows what is in force at its next reading."},
     {str::kCreateDocumentFailed, "Failed to create empty document."},
 });
 

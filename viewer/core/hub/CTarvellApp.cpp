@@ -289,8 +289,9 @@ bool CTarvellApp::CommitServer(ServerLoad load) {
     return true;
 }
 
-std::optional<bool> CTarvellApp::RunBlocking(std::function<bool()> work) const {
-    if (runner_) return runner_(std::move(work));
+std::optional<bool> CTarvellApp::RunBlocking(std::function<bool()> work,
+                                             std::function<bool()> giveUp) const {
+    if (runner_) return runner_(std::move(work), std::move(giveUp));
     return work();
 }
 
@@ -318,16 +319,25 @@ bool CTarvellApp::ReloadDocument() {
     return true;
 }
 
-bool CTarvellApp::SaveDocument() {
+SaveOutcome CTarvellApp::SaveFields() {
     RecursiveGuard guard(document_.DocumentLock);
     auto copy = std::make_shared<const CTarvellDoc>(document_.Fields());
+    // Shared with the worker, which may outlive the wait; `outcome` is read only once it ended.
+    auto ticket = std::make_shared<SaveTicket>();
+    auto outcome = std::make_shared<SaveOutcome>(SaveOutcome::Failed);
     ViewerDocument& document = document_;
     const std::optional<bool> done = RunBlocking(
-        [copy, &document, folder = Server().Folder] { return document.SaveCopy(*copy, folder); });
-    if (!done || !*done) return false;
+        [copy, ticket, outcome, &document, folder = Server().Folder,
+         device = document_.LastTrust().folderDevice] {
+            *outcome = document.SaveCopy(*copy, folder, device, ticket.get());
+            return *outcome == SaveOutcome::Saved;
+        },
+        [ticket] { return ticket->GiveUp(); });
+    if (!done) return ticket->GiveUp() ? SaveOutcome::Withdrawn : SaveOutcome::Unanswered;
+    if (*outcome != SaveOutcome::Saved) return *outcome;
     document_.MarkSaved(*copy);
     SetReaderSettings(document_.Snapshot());
-    return true;
+    return SaveOutcome::Saved;
 }
 
 // ---- servers and preferences

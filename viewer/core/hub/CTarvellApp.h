@@ -176,15 +176,22 @@ public:
     // Each success of these two renews ReaderSettings().
     // Their reading and writing runs through the blocking runner (when one is set): on a worker
     // within a bound, the fields are taken over and the snapshot published on the calling thread.
-    // A bound that ends the wait is a failure (the worker may still finish a save later; it then
-    // counts as this viewer's own waiting copy).
+    // A bound that ends the wait of a save gives it up: Withdrawn when its copy will never be put
+    // in place, Unanswered when its placing had begun (it may still land, and then counts as this
+    // viewer's own waiting copy). SaveFields never rebuilds: EditSettings does (Rebuild).
     bool ReloadDocument();
-    bool SaveDocument();
+    SaveOutcome SaveFields();
+    bool SaveDocument() { return SaveFields() == SaveOutcome::Saved; }
     // How work on the server's folder runs for the window: `work` on a worker, nullopt when the
-    // wait ended at its bound. Unset: `work` runs on the calling thread. Set once before use.
-    using BlockingRunner = std::function<std::optional<bool>(std::function<bool()> work)>;
+    // wait ended at its bound; then `giveUp` (when given) is called on the waiting thread: true
+    // when the work was stopped before it changed anything, false when its outcome can no longer
+    // be known (the runner leaves the message to the caller then). Unset: `work` runs on the
+    // calling thread. Set once before use.
+    using BlockingRunner = std::function<std::optional<bool>(std::function<bool()> work,
+                                                             std::function<bool()> giveUp)>;
     void SetBlockingRunner(BlockingRunner runner) { runner_ = std::move(runner); }
-    std::optional<bool> RunBlocking(std::function<bool()> work) const;
+    std::optional<bool> RunBlocking(std::function<bool()> work,
+                                    std::function<bool()> giveUp = {}) const;
     ViewerDocument& Document() { return document_; }
 
     // ---- servers and preferences

@@ -1,6 +1,8 @@
 // The one way to change the settings of the current server: reload them, change the fields,
 // save them, all under the document's lock, so two edits never interleave and an edit never
-// lands on a copy older than the server's file.
+// lands on a copy older than the server's file. An edit is a function: when the save had to wait
+// for another's copy, the settings are read again and the same edit applied to them, so what the
+// service took from that copy meanwhile is kept (and where both changed a field, this one wins).
 #pragma once
 
 #include <functional>
@@ -10,11 +12,20 @@ namespace tarvell {
 class CTarvellApp;
 class CTarvellDoc;
 
-enum class EditResult { Saved, ReloadFailed, SaveFailed };
+enum class EditResult {
+    Saved,
+    ReloadFailed,
+    SaveFailed,
+    NotServerFolder,  // the server's folder holds no handover/ (its share is not mounted there)
+    CopyWaiting,      // a copy saved earlier, this machine cannot tell by whom, still waits
+    SaveUnanswered,   // given up at its bound while being put in place: it may still be taken
+};
 
-// Holds DocumentLock from the reload through `edit` to the save. ReloadFailed: `edit` did not
-// run and nothing changed. SaveFailed: the fields are put back to what was reloaded. Each
-// successful reload and save renews CTarvellApp::ReaderSettings().
+// Holds DocumentLock from the reload through `edit` to the save, and through each round that is
+// built again after a wait (up to kDocumentAttempts; `edit` must give the same result on the same
+// settings, as it runs once per round). ReloadFailed: `edit` did not run and nothing changed.
+// Any other failure: the fields are put back to what was reloaded. Each successful reload and
+// save renews CTarvellApp::ReaderSettings().
 // Afterwards (no lock held) the hub's listeners hear SettingsSaved, or SettingsReloaded when the
 // save failed (the fields are the reloaded ones then).
 EditResult EditSettings(CTarvellApp& app, const std::function<void(CTarvellDoc&)>& edit);
@@ -22,8 +33,9 @@ EditResult EditSettings(CTarvellApp& app, const std::function<void(CTarvellDoc&)
 // the edit and, once it is released, announce their own change (which covers the save).
 EditResult EditSettingsQuietly(CTarvellApp& app, const std::function<void(CTarvellDoc&)>& edit);
 
-// The message of a failed edit: 20040 after a failed reload, 20041 after a failed save, 0 when
-// saved.
+// The message of a failed edit: 20040 after a failed reload, 20041 after a failed save, 20117
+// to 20119 for a folder that is not the server's, a copy still waiting and a save that may still
+// be taken; 0 when saved.
 unsigned EditResultMessage(EditResult result);
 
 }  // namespace tarvell

@@ -1,5 +1,6 @@
 #include "viewer/core/hub/ViewerDocument.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 #include "platform/Accounts.h"
@@ -123,10 +124,13 @@ std::optional<SettingsRead> ViewerDocument::ReadSettings(const std::string& serv
         });
         if (copy) {
             // What the service runs on meanwhile still matters to the summary.
-            struct stat file {}, folder {};
-            if (::lstat(SettingsPath(serverFolder).c_str(), &file) == 0 &&
-                ::stat(serverFolder.c_str(), &folder) == 0)
-                read.inForceRefused = InForceRefusal(file, folder);
+            struct stat file {
+            }, folder{};
+            if (::stat(serverFolder.c_str(), &folder) == 0) {
+                read.folderDevice = folder.st_dev;
+                if (::lstat(SettingsPath(serverFolder).c_str(), &file) == 0)
+                    read.inForceRefused = InForceRefusal(file, folder);
+            }
             read.fromCopy = true;
             return read;
         }
@@ -138,6 +142,7 @@ std::optional<SettingsRead> ViewerDocument::ReadSettings(const std::string& serv
         read.copyUnjudged = copy.status == DocStatus::Refused && trust == CopyTrust::Unjudged;
         struct stat folder {};
         if (::stat(serverFolder.c_str(), &folder) != 0) continue;
+        read.folderDevice = folder.st_dev;
         read.doc = *base;
         const DocResult inForce =
             read.doc.LoadFromFile(SettingsPath(serverFolder), clock_, [&](const struct stat& st) {
@@ -172,40 +177,66 @@ void ViewerDocument::Adopt(CTarvellDoc doc, const std::string& title) {
 
 bool ViewerDocument::OnSaveDocument(const std::string& serverFolder) {
     RecursiveGuard guard(DocumentLock);
-    if (!SaveCopy(doc_, serverFolder)) return false;
+    if (SaveCopy(doc_, serverFolder, LastTrust().folderDevice) != SaveOutcome::Saved) return false;
     MarkSaved(doc_);
     return true;
 }
 
-bool ViewerDocument::SaveCopy(const CTarvellDoc& doc, const std::string& serverFolder) {
-    if (serverFolder.empty()) return false;
+SaveOutcome ViewerDocument::SaveCopy(const CTarvellDoc& doc, const std::string& serverFolder,
+                                     dev_t device, SaveTicket* ticket) {
+    if (serverFolder.empty()) return SaveOutcome::Failed;
     const std::string folder = JoinPath(serverFolder, "handover");
     const std::string pending = HandOverPath(serverFolder);
+    // Asked once the copy is whole: a save given up meanwhile is never put in place.
+    const CTarvellDoc::PlaceCheck mayPlace = [&] {
+        if (placingHook_) placingHook_(false);
+        if (ticket && !ticket->BeginPlacing()) return false;
+        if (placingHook_) placingHook_(true);
+        return true;
+    };
+    bool waited = false;  // another's copy was waited for at an earlier attempt
+    bool waiting = false;
     for (int attempt = 0; attempt < kDocumentAttempts;
          ++attempt, clock_.SleepMs(kDocumentRetryMs)) {
-        if (!MakeDirectories(folder)) continue;
+        if (ticket && ticket->GivenUp()) return SaveOutcome::Withdrawn;
+        // The service makes its handover/ folder; one missing is a folder that is not the
+        // server's (a share that ended leaves its empty mount point), and one on another file
+        // system than the settings came from is another folder under the same name.
+        struct stat top {
+        }, box{};
+        if (::stat(serverFolder.c_str(), &top) != 0) continue;
+        if (::stat(folder.c_str(), &box) != 0 && errno != ENOENT && errno != ENOTDIR) continue;
+        if (!S_ISDIR(box.st_mode) || (device != 0 && top.st_dev != device))
+            return SaveOutcome::NotServerFolder;
         const bool canJudge = CanJudge(serverFolder);
         // Another's copy that this machine cannot judge waits for the service to take or set it
-        // aside: replaced, it would be handed over again under this user's name.
-        struct stat waiting {};
-        if (::lstat(pending.c_str(), &waiting) == 0 &&
-            JudgeCopy(waiting, OwnCopyOf(serverFolder), canJudge, handOverGroup_) ==
-                CopyTrust::Unjudged)
+        // aside: replaced, it would be handed over again under this user's name. Once it is
+        // gone, `doc` may undo what the service took from it: it is built again first.
+        struct stat other {};
+        waiting = ::lstat(pending.c_str(), &other) == 0 &&
+                  JudgeCopy(other, OwnCopyOf(serverFolder), canJudge, handOverGroup_) ==
+                      CopyTrust::Unjudged;
+        if (waiting) {
+            waited = true;
             continue;
-        if (!doc.SaveToFile(pending, true, kHandOverFileMode)) continue;
+        }
+        if (waited) return SaveOutcome::Rebuild;
+        const DocResult written = doc.SaveToFile(pending, true, kHandOverFileMode, mayPlace);
+        if (written.status == DocStatus::Withdrawn) return SaveOutcome::Withdrawn;
+        if (!written) continue;
         struct stat saved {};
         if (::lstat(pending.c_str(), &saved) != 0) continue;
         // A copy the service would refuse is no save: taken back, so nobody builds on it.
         if (canJudge && !IsHandOverFileAcceptable(saved, handOverGroup_)) {
             RemoveFile(pending);
-            return false;
+            return SaveOutcome::Failed;
         }
         std::lock_guard<std::mutex> own(ownLock_);
-        own_[serverFolder] = OwnCopy{saved.st_dev, saved.st_ino, saved.st_size,
+        own_[serverFolder] = OwnCopy{saved.st_dev,      saved.st_ino, saved.st_size,
                                      ModifiedNs(saved), saved.st_uid, saved.st_gid};
-        return true;
+        return SaveOutcome::Saved;
     }
-    return false;
+    return waiting ? SaveOutcome::OtherWaiting : SaveOutcome::Failed;
 }
 
 void ViewerDocument::MarkSaved(const CTarvellDoc& doc) {

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +57,41 @@ struct SettingsRead {
     bool copyUnjudged = false;   // a copy this machine cannot judge waits; doc is not built on it
     std::string inForceRefused;  // why the service does not take Tarvell.ini; doc then holds the
                                  // defaults the service runs on
+    dev_t folderDevice = 0;      // the device of the server folder the settings were read from
+};
+
+// What a save of a copy came to.
+enum class SaveOutcome {
+    Saved,
+    Failed,           // no attempt could write the copy
+    NotServerFolder,  // no handover/ folder there, or not the file system the settings came from
+    OtherWaiting,     // a copy this machine cannot judge still waits after the last attempt
+    Rebuild,          // such a copy waited and is gone: nothing written, the edit is to be built
+                      // again on the settings now in force, which may hold that copy's changes
+    Withdrawn,        // given up by its caller before the copy was put in place: nothing written
+    Unanswered,       // given up while the copy was being put in place: it may still land
+};
+
+// Shared by a save on a worker and the thread that waits for it, which may give up at its bound:
+// whichever of the two comes first decides whether the copy is put in place. Any thread.
+class SaveTicket {
+public:
+    // The saving side, right before the copy is put in place: false when it was given up.
+    bool BeginPlacing() {
+        State open = State::Open;
+        return state_.compare_exchange_strong(open, State::Placing);
+    }
+    // The waiting side: true when the copy will never be put in place, false when its placing
+    // has begun (the outcome can no longer be known here).
+    bool GiveUp() {
+        State open = State::Open;
+        return state_.compare_exchange_strong(open, State::GivenUp) || open == State::GivenUp;
+    }
+    bool GivenUp() const { return state_.load() == State::GivenUp; }
+
+private:
+    enum class State { Open, Placing, GivenUp };
+    std::atomic<State> state_{State::Open};
 };
 
 // Why the service does not take the settings file in force: empty when it does. The service
@@ -99,13 +136,23 @@ public:
 
     // Writes the whole document to <folder>/handover/Tarvell.ini, mode 0640 whether created or
     // replaced (a temporary file renamed over it, so the service never copies half a file). Up
-    // to 5 attempts 1000 ms apart; false after five failures. A waiting copy that is not this
-    // viewer's and that this machine cannot judge is never replaced (an attempt fails while it
-    // waits), and a save the service would refuse (judged here) is taken back and fails.
+    // to 5 attempts 1000 ms apart; false after five failures. Neither the folder nor handover/ is
+    // ever made: a folder without handover/ (an empty mount point) or on another file system than
+    // the one the settings were last read from is not the server's, and nothing is written there.
+    // A waiting copy that is not this viewer's and that this machine cannot judge is never
+    // replaced, and a save the service would refuse (judged here) is taken back and fails.
     bool OnSaveDocument(const std::string& serverFolder);
     // The writing half of OnSaveDocument, for any thread: writes `doc` (a copy of the fields) and
     // remembers it as this viewer's waiting copy; the fields and the snapshot are not touched.
-    bool SaveCopy(const CTarvellDoc& doc, const std::string& serverFolder);
+    // `device`: the folder's device when the settings were read (0: not checked). When a copy
+    // this machine cannot judge waits, the attempts wait for it to go and then write nothing
+    // (Rebuild: `doc` was built before it was taken). `ticket` (optional): the caller may give
+    // the save up; it is then never put in place unless its placing had already begun.
+    SaveOutcome SaveCopy(const CTarvellDoc& doc, const std::string& serverFolder, dev_t device = 0,
+                         SaveTicket* ticket = nullptr);
+    // For tests: runs on the saving thread once a copy is whole, before the ticket is asked
+    // (`placing` false) and, when it let the save go on, right before the rename (true).
+    void SetPlacingHook(std::function<void(bool placing)> hook) { placingHook_ = std::move(hook); }
     // The taking-over half: `doc` was saved and becomes the snapshot.
     void MarkSaved(const CTarvellDoc& doc);
 
@@ -131,6 +178,7 @@ private:
     const std::string version_;
     Clock& clock_;
     const std::string handOverGroup_;
+    std::function<void(bool)> placingHook_;        // set before any save
     CTarvellDoc doc_;                              // user-interface thread
     mutable std::mutex stateLock_;                 // a leaf: nothing is taken under it
     std::shared_ptr<const CTarvellDoc> snapshot_;  // [stateLock_]

@@ -270,7 +270,7 @@ EditResult ToggleMasterSwitch(CTarvellApp& app, ProtectionSide side, bool& on) {
         flipped = field != 0;
     });
     if (result == EditResult::Saved) on = flipped;
-    else if (result == EditResult::SaveFailed) on = MasterSwitchOn(side, app.Document().Fields());
+    else if (result != EditResult::ReloadFailed) on = MasterSwitchOn(side, app.Document().Fields());
     return result;
 }
 
