@@ -35,7 +35,7 @@ bool SeedSettings(const std::string& root) {
     CTarvellDoc doc;
     doc.SetDefaults();
     // Empty state files too, so that the first loads find them at once.
-    return MakeDirectories(folder) && WriteSettingsFile(folder, doc) &&
+    return MakeDirectories(JoinPath(folder, "handover")) && WriteSettingsFile(folder, doc) &&
            WriteStateFile(JoinPath(folder, kEventDatabaseName), EventDatabaseFile{}) &&
            WriteStateFile(JoinPath(folder, kAlertLogName), AlertLogFile{});
 }

@@ -153,7 +153,9 @@ inline int OpenShotStage(ShotStage& stage, const char* program,
     stage.out = *out;
     stage.root = MakeTempFolder(std::string(program) + "-");
     stage.server = JoinPath(stage.root, "server");
-    if (stage.root.empty() || !MakeDirectories(stage.server) || !writeFixtures(stage.server)) {
+    // handover/ as the service's installation makes it: the viewer saves only into it.
+    if (stage.root.empty() || !MakeDirectories(JoinPath(stage.server, "handover")) ||
+        !writeFixtures(stage.server)) {
         std::fprintf(stderr, "%s: the fixture files could not be written\n", program);
         return 1;
     }

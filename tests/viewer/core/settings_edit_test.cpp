@@ -178,10 +178,13 @@ TEST_F(SettingsEditTest, AnEditThatWaitedForAnothersCopyIsBuiltAgainOnWhatIsThen
 // when the share answered, after "failed"); caught while it is put in place, it may land, and
 // the message says so.
 TEST_F(SettingsEditTest, ASaveGivenUpAtItsBoundLandsOnlyWhereItsMessageSaysItMayConcurrencyTest) {
-    for (const bool holdWhilePlacing : {false, true}) {
-        SCOPED_TRACE(holdWhilePlacing);
+    // Rows: where the write is held, an earlier copy of this viewer is there to be replaced.
+    const std::pair<bool, bool> rows[] = {{false, false}, {false, true}, {true, false}};
+    for (const auto& [holdWhilePlacing, earlierCopy] : rows) {
+        SCOPED_TRACE(testing::Message() << holdWhilePlacing << earlierCopy);
         RemoveTree(HandOver());
         CTarvellApp& app = Connected();
+        if (earlierCopy) ASSERT_EQ(EditSettings(app, {}), EditResult::Saved);
         std::binary_semaphore held{0}, release{0};
         app.Document().SetPlacingHook([&](bool placing) {
             if (placing != holdWhilePlacing) return;
@@ -208,7 +211,10 @@ TEST_F(SettingsEditTest, ASaveGivenUpAtItsBoundLandsOnlyWhereItsMessageSaysItMay
                         ::testing::HasSubstr("may still be taken"));
         } else {
             EXPECT_EQ(result, EditResult::SaveFailed);
-            EXPECT_FALSE(FileExists(HandOver()) || FileExists(HandOver() + ".tmp"));
+            CTarvellDoc copy;
+            EXPECT_EQ(FileExists(HandOver()) && copy.LoadFromFile(HandOver()), earlierCopy);
+            EXPECT_NE(copy.EmailSubject, "late");
+            EXPECT_FALSE(FileExists(HandOver() + ".tmp"));
         }
         app.SetBlockingRunner(nullptr);
     }
