@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace tarvell {
 
@@ -36,7 +38,11 @@ public:
         nowMs_ += ms;
         ++sleeps_;
         sleptMs_ += ms;
+        if (onSleep) std::exchange(onSleep, nullptr)();
     }
+    // Runs once at the next SleepMs, after the time moved on: what happens elsewhere while the
+    // code under test waits. Set before that wait, on the thread that waits or before it starts.
+    std::function<void()> onSleep;
     void Set(std::int64_t seconds) { nowMs_ = seconds * 1000; }
     void Advance(std::int64_t seconds) { nowMs_ += seconds * 1000; }
     int Sleeps() const { return sleeps_.load(); }

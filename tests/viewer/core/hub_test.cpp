@@ -74,6 +74,7 @@ TEST_F(HubTest, WhatTheViewerBuildsOnIsWhatTheServiceWouldTake) {
                       pending = JoinPath(handover, "Tarvell.ini");
     CTarvellDoc service = DefaultSettings(), other = DefaultSettings();
     service.EmailSubject = "in force", service.RunCommands = {"id"}, other.EmailSubject = "other's";
+    other.SmtpSender = "other@lab";
     WriteSettings(service);
     ASSERT_TRUE(MakeDirectories(handover) && !::chown(handover.c_str(), 0, 54322));
     CTarvellApp& app = StartApp();
@@ -86,6 +87,24 @@ TEST_F(HubTest, WhatTheViewerBuildsOnIsWhatTheServiceWouldTake) {
     EXPECT_EQ(EditSettings(app, [](CTarvellDoc& d) { d.EmailSubject = "mine"; }),
               EditResult::CopyWaiting);
     EXPECT_EQ(Saved().EmailSubject, "other's");
+    // Taken over while a save or a request waits: each is built again on what is then in force
+    // (where both changed a field, the later save wins); built before the wait, it undid theirs.
+    const std::pair<std::function<EditResult()>, const char*> edits[] = {
+        {[&] { return EditSettings(app, [](CTarvellDoc& d) { d.EmailSubject = "mine"; }); },
+         "mine"},
+        {[&] { return app.BlockEvent("S1/1"); }, "other's"}};
+    for (const auto& [edit, subject] : edits) {
+        clock_.onSleep = [&] {
+            WriteSettings(other);
+            ASSERT_TRUE(RemoveFile(pending));
+        };
+        EXPECT_EQ(edit(), EditResult::Saved);
+        EXPECT_TRUE(Saved().EmailSubject == subject && Saved().SmtpSender == "other@lab");
+        EXPECT_EQ(Saved().BlockRequests.size(), std::string_view(subject) == "other's");
+        WriteSettings(service);
+        ASSERT_TRUE(other.SaveToFile(pending, true, 0640) &&
+                    !::chown(pending.c_str(), 54323, 54322));
+    }
     ASSERT_TRUE(RemoveFile(pending));
 
     // A file in force the service refuses: the defaults are shown and saved, nothing of it.

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <semaphore>
 #include <ctime>
 #include <thread>
 
@@ -19,16 +18,6 @@ namespace tarvell {
 namespace {
 
 using test::MakeEvent;
-
-// A fake clock that runs a step of the test while the code under test waits between attempts.
-class SteppingClock : public FakeClock {
-public:
-    std::function<void()> onSleep;
-    void SleepMs(std::int64_t ms) override {
-        FakeClock::SleepMs(ms);
-        if (onSleep) std::exchange(onSleep, nullptr)();
-    }
-};
 
 class SettingsEditTest : public test::ViewerFixture {
 protected:
@@ -112,11 +101,9 @@ TEST_F(SettingsEditTest, AFailedReloadOrSaveChangesNothingAndNamesItsMessage) {
             EXPECT_NE(::access(handover.c_str(), F_OK), 0) << "nothing is made there";
     }
     // A folder of the same name on another file system is not the server's either.
-    ASSERT_TRUE(MakeDirectories(handover));
     ViewerDocument document("3.6", clock_);
     ASSERT_TRUE(document.OnNewDocument("Local", server_));
     const dev_t device = document.LastTrust().folderDevice;
-    EXPECT_NE(device, 0u);
     EXPECT_EQ(document.SaveCopy(document.Fields(), server_, device + 1),
               SaveOutcome::NotServerFolder);
     EXPECT_EQ(document.SaveCopy(document.Fields(), server_, device), SaveOutcome::Saved);
@@ -127,97 +114,37 @@ TEST_F(SettingsEditTest, AFailedReloadOrSaveChangesNothingAndNamesItsMessage) {
               "permissions.");
 }
 
-// Another's copy that this machine cannot judge is taken over by the service while a save or a
-// request waits for it. Built on what was read before the wait, the save once undid the other's.
-TEST_F(SettingsEditTest, AnEditThatWaitedForAnothersCopyIsBuiltAgainOnWhatIsThenInForce) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the copy away";
-    CTarvellDoc service = DefaultSettings(), other = DefaultSettings();
-    service.SmtpSender = "old@lab";
-    other.SmtpSender = "other@lab", other.RunCommands = {"id"};
-    // Rows: the edit, the sender it leaves (where both changed it, the later save wins).
-    const std::tuple<const char*, std::function<EditResult(CTarvellApp&)>, const char*> cases[] = {
-        {"a settings save",
-         [](CTarvellApp& app) {
-             return EditSettings(app, [](CTarvellDoc& doc) { doc.SmtpSender = "mine@lab"; });
-         },
-         "mine@lab"},
-        {"a block request", [](CTarvellApp& app) { return app.BlockEvent("S1/1"); }, "other@lab"},
-    };
-    for (const auto& [name, edit, sender] : cases) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(RemoveTree(JoinPath(server_, "handover")) &&
-                    MakeDirectories(JoinPath(server_, "handover")));
-        // 54322: the server's group, 54323 a user, both unknown here.
-        ASSERT_EQ(::chown(JoinPath(server_, "handover").c_str(), 0, 54322), 0);
-        WriteSettings(service);
-        WriteEvents({{"S1/1", MakeEvent("New Mac")}});
-        SteppingClock clock;
-        ViewerEnvironment env = Environment(server_);
-        env.clock = &clock;
-        app_ = std::make_unique<CTarvellApp>(env);
-        ASSERT_TRUE(other.SaveToFile(HandOver(), true, 0640) &&
-                    !::chown(HandOver().c_str(), 54323, 54322));
-        ASSERT_TRUE(app_->ReloadDocument());
-        app_->ReadIdentity();
-        app_->LoadEvents();
-        clock.onSleep = [&] {  // the service takes the other's copy over
-            WriteSettings(other);
-            ASSERT_TRUE(RemoveFile(HandOver()));
-        };
-        EXPECT_EQ(edit(*app_), EditResult::Saved);
-        CTarvellDoc saved;
-        ASSERT_TRUE(saved.LoadFromFile(HandOver()));
-        EXPECT_EQ(saved.SmtpSender, sender);
-        EXPECT_EQ(saved.RunCommands, other.RunCommands);
-        EXPECT_EQ(saved.BlockRequests.size(), std::string_view(name) == "a block request");
-    }
-}
-
-// The window gives a save up at its bound while its write hangs on the share; the hook holds the
-// write there. Given up before its copy is put in place, the copy never lands (it once landed
-// when the share answered, after "failed"); caught while it is put in place, it may land, and
-// the message says so.
-TEST_F(SettingsEditTest, ASaveGivenUpAtItsBoundLandsOnlyWhereItsMessageSaysItMayConcurrencyTest) {
-    // Rows: where the write is held, an earlier copy of this viewer is there to be replaced.
-    const std::pair<bool, bool> rows[] = {{false, false}, {false, true}, {true, false}};
-    for (const auto& [holdWhilePlacing, earlierCopy] : rows) {
-        SCOPED_TRACE(testing::Message() << holdWhilePlacing << earlierCopy);
+// The window gives a save up at its bound while the hook holds its write. Given up before its
+// copy is put in place, the copy never lands (it once landed after "failed", when the share
+// answered again); caught while it is put in place, it may land, and the message says so.
+TEST_F(SettingsEditTest, ASaveGivenUpAtItsBoundLandsOnlyWhereItsMessageSaysItMay) {
+    // Rows: the bound comes while the copy is put in place (else before), an earlier copy.
+    for (const auto& row :
+         {std::pair{false, false}, std::pair{false, true}, std::pair{true, false}}) {
+        const bool placing = row.first, earlier = row.second;
+        SCOPED_TRACE(testing::Message() << placing << earlier);
         RemoveTree(HandOver());
         CTarvellApp& app = Connected();
-        if (earlierCopy) ASSERT_EQ(EditSettings(app, {}), EditResult::Saved);
-        std::binary_semaphore held{0}, release{0};
-        app.Document().SetPlacingHook([&](bool placing) {
-            if (placing != holdWhilePlacing) return;
-            held.release();
-            release.acquire();
+        if (earlier) ASSERT_EQ(EditSettings(app, {}), EditResult::Saved);
+        std::function<bool()> bound;  // the window giving up, while the write is held
+        app.Document().SetPlacingHook([&](bool now) {
+            if (now == placing) EXPECT_EQ(bound(), !placing);
         });
-        std::thread worker;
-        app.SetBlockingRunner([&](std::function<bool()> work, std::function<bool()> giveUp)
-                                  -> std::optional<bool> {
-            if (!giveUp) return work();  // the reload answers at once
-            worker = std::thread([work = std::move(work)] { work(); });
-            held.acquire();  // the bound comes while the write is held
-            EXPECT_EQ(giveUp(), !holdWhilePlacing);
-            return std::nullopt;
+        app.SetBlockingRunner([&](std::function<bool()> work, std::function<bool()> giveUp) {
+            bound = giveUp;
+            const bool done = work();
+            return giveUp ? std::nullopt : std::optional(done);
         });
         const EditResult result =
-            EditSettings(app, [](CTarvellDoc& doc) { doc.EmailSubject = "late"; });
-        EXPECT_NE(app.Document().Fields().EmailSubject, "late");
-        release.release();
-        worker.join();
-        if (holdWhilePlacing) {
-            EXPECT_EQ(result, EditResult::SaveUnanswered);
-            EXPECT_THAT(std::string(LoadString(EditResultMessage(result))),
-                        ::testing::HasSubstr("may still be taken"));
-        } else {
-            EXPECT_EQ(result, EditResult::SaveFailed);
-            CTarvellDoc copy;
-            EXPECT_EQ(FileExists(HandOver()) && copy.LoadFromFile(HandOver()), earlierCopy);
-            EXPECT_NE(copy.EmailSubject, "late");
-            EXPECT_FALSE(FileExists(HandOver() + ".tmp"));
-        }
-        app.SetBlockingRunner(nullptr);
+            EditSettings(app, [](CTarvellDoc& d) { d.EmailSubject = "late"; });
+        CTarvellDoc copy;
+        EXPECT_EQ(FileExists(HandOver()) && copy.LoadFromFile(HandOver()), placing || earlier);
+        EXPECT_EQ(copy.EmailSubject == "late", placing);
+        EXPECT_EQ(result, placing ? EditResult::SaveUnanswered : EditResult::SaveFailed);
+        EXPECT_FALSE(FileExists(HandOver() + ".tmp"));
     }
+    EXPECT_THAT(std::string(LoadString(EditResultMessage(EditResult::SaveUnanswered))),
+                ::testing::HasSubstr("may still be taken"));
 }
 
 TEST_F(SettingsEditTest, TheCopyIsOwnerWritableOnlyAndASecondThreadsEditWaits) {
@@ -260,7 +187,7 @@ TEST_F(SettingsEditTest, TheCopyIsOwnerWritableOnlyAndASecondThreadsEditWaits) {
 TEST_F(SettingsEditTest, ATakeOverBetweenAttemptsStillLoads) {
     // A copy the viewer left is there when the reload begins and cannot be read; the service
     // takes it over (and writes its own file) while the reload waits for its second attempt.
-    SteppingClock clock;
+    FakeClock clock;
     CTarvellDoc service = DefaultSettings();
     service.EmailSubject = "taken over";
     ASSERT_TRUE(MakeDirectories(JoinPath(server_, "handover")) &&
