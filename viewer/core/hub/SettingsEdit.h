@@ -33,8 +33,8 @@ EditResult EditSettings(CTarvellApp& app, const std::function<void(CTarvellDoc&)
 // the edit and, once it is released, announce their own change (which covers the save).
 EditResult EditSettingsQuietly(CTarvellApp& app, const std::function<void(CTarvellDoc&)>& edit);
 
-// The message of a failed edit: 20040 after a failed reload, 20041 after a failed save, 20117
-// to 20119 for a folder that is not the server's, a copy still waiting and a save that may still
+// The message of a failed edit: 20040 after a failed reload, 20041 after a failed save, 20120
+// to 20122 for a folder that is not the server's, a copy still waiting and a save that may still
 // be taken; 0 when saved.
 unsigned EditResultMessage(EditResult result);
 

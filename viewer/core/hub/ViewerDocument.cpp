@@ -124,8 +124,8 @@ std::optional<SettingsRead> ViewerDocument::ReadSettings(const std::string& serv
         });
         if (copy) {
             // What the service runs on meanwhile still matters to the summary.
-            struct stat file {
-            }, folder{};
+            struct stat file {};
+            struct stat folder {};
             if (::stat(serverFolder.c_str(), &folder) == 0) {
                 read.folderDevice = folder.st_dev;
                 if (::lstat(SettingsPath(serverFolder).c_str(), &file) == 0)
@@ -202,11 +202,11 @@ SaveOutcome ViewerDocument::SaveCopy(const CTarvellDoc& doc, const std::string& 
         // The service makes its handover/ folder; one missing is a folder that is not the
         // server's (a share that ended leaves its empty mount point), and one on another file
         // system than the settings came from is another folder under the same name.
-        struct stat top {
-        }, box{};
+        struct stat top {};
+        struct stat handOver {};
         if (::stat(serverFolder.c_str(), &top) != 0) continue;
-        if (::stat(folder.c_str(), &box) != 0 && errno != ENOENT && errno != ENOTDIR) continue;
-        if (!S_ISDIR(box.st_mode) || (device != 0 && top.st_dev != device))
+        if (::stat(folder.c_str(), &handOver) != 0 && errno != ENOENT && errno != ENOTDIR) continue;
+        if (!S_ISDIR(handOver.st_mode) || (device != 0 && top.st_dev != device))
             return SaveOutcome::NotServerFolder;
         const bool canJudge = CanJudge(serverFolder);
         // Another's copy that this machine cannot judge waits for the service to take or set it
@@ -232,7 +232,7 @@ SaveOutcome ViewerDocument::SaveCopy(const CTarvellDoc& doc, const std::string& 
             return SaveOutcome::Failed;
         }
         std::lock_guard<std::mutex> own(ownLock_);
-        own_[serverFolder] = OwnCopy{saved.st_dev,      saved.st_ino, saved.st_size,
+        own_[serverFolder] = OwnCopy{saved.st_dev, saved.st_ino, saved.st_size,
                                      ModifiedNs(saved), saved.st_uid, saved.st_gid};
         return SaveOutcome::Saved;
     }
