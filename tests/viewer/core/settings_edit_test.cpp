@@ -97,8 +97,7 @@ TEST_F(SettingsEditTest, AFailedReloadOrSaveChangesNothingAndNamesItsMessage) {
         EXPECT_EQ(outcome, c.result);
         EXPECT_EQ(app.EventCounts(), (ItemCounts{1, 1, 0}));
         EXPECT_EQ(app.Document().Fields().BlockRequests, before.BlockRequests);
-        if (c.result == EditResult::NotServerFolder)
-            EXPECT_NE(::access(handover.c_str(), F_OK), 0) << "nothing is made there";
+        EXPECT_EQ(IsDirectory(handover), c.result != EditResult::NotServerFolder);  // never made
     }
     // A folder of the same name on another file system is not the server's either.
     ViewerDocument document("3.6", clock_);
