@@ -225,6 +225,37 @@ TEST_F(SettingsEditTest, TheHealthNamesAnUnreadableStateFileAndARefusedCopy) {
     ASSERT_TRUE(RemoveTree(HandOver()));  // taken over at last
     CTarvellDb(app).PassOnce();
     EXPECT_FALSE(app.Health().handOverRefused);
+
+    // A refused save looked saved: the service kept it aside and the old values came back
+    // unsaid. Kept aside as a mount shows it (another inode, the same size, time and owner),
+    // beside an older copy of the same size that is not this viewer's.
+    const auto keepAside = [&](const std::string& aside, struct timespec when) {
+        const std::string bytes = ReadWholeFile(HandOver()).value_or("");
+        const struct timespec at[2] = {when, when};
+        ASSERT_TRUE(AtomicWriteFile(aside, bytes, 0640) && RemoveFile(HandOver()) &&
+                    ::utimensat(AT_FDCWD, aside.c_str(), at, 0) == 0);
+    };
+    ASSERT_EQ(EditSettings(app, [](CTarvellDoc& d) { d.SmtpSender = "older"; }), EditResult::Saved);
+    keepAside(HandOver() + ".bad-1", {now - 600, 0});
+    ASSERT_EQ(EditSettings(app, [](CTarvellDoc& d) { d.SmtpSender = "newer"; }), EditResult::Saved);
+    CTarvellDb(app).PassOnce();
+    EXPECT_EQ(app.Health().copySetAside, "") << "still waiting";
+    struct stat saved {};
+    ASSERT_EQ(::stat(HandOver().c_str(), &saved), 0);
+    const std::string aside = HandOver() + ".bad-" + std::to_string(now);
+    keepAside(aside, saved.st_mtim);
+    CTarvellDb(app).PassOnce();
+    const ServerHealth health = app.Health();
+    EXPECT_EQ(HealthStateText(health), "Settings Set Aside By The Service");
+    EXPECT_THAT(HealthDetailText(health), ::testing::HasSubstr("kept them aside as " + aside + ";"));
+    EXPECT_EQ(CountsStateText(health), "") << "the counts are current";
+    // The next save of this viewer waits again, and its taking over says nothing.
+    ASSERT_EQ(EditSettings(app, [](CTarvellDoc&) {}), EditResult::Saved);
+    CTarvellDb(app).PassOnce();
+    EXPECT_EQ(HealthStateText(app.Health()), "");
+    ASSERT_TRUE(RemoveFile(HandOver()));
+    CTarvellDb(app).PassOnce();
+    EXPECT_EQ(HealthStateText(app.Health()), "");
 }
 
 }  // namespace

@@ -176,6 +176,12 @@ constexpr auto kStrings = std::to_array<std::pair<unsigned, std::string_view>>({
     {str::kServerNoAnswer,
      "The files of the selected server gave no answer within %1 seconds, nothing was changed; "
      "Tarvell shows their state in the summary and reads them again at its next pass."},
+    {str::kCopySetAside,
+     "The service of the selected server did not take over the settings saved by Tarvell and kept "
+     "them aside as %1; it runs on the settings in force, which Tarvell shows. The service takes a "
+     "copy only from root or a member of its administrators' group, and its log says why it "
+     "refused this one."},
+    {str::kCopySetAsideState, "Settings Set Aside By The Service"},
     {str::kCreateDocumentFailed, "Failed to create empty document."},
 });
 

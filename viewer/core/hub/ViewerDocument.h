@@ -108,6 +108,11 @@ public:
     bool SaveCopy(const CTarvellDoc& doc, const std::string& serverFolder);
     // The taking-over half: `doc` was saved and becomes the snapshot.
     void MarkSaved(const CTarvellDoc& doc);
+    // What this viewer's last save into the server folder left there (any thread); nullopt
+    // before the first save there.
+    std::optional<OwnCopy> LastSave(const std::string& serverFolder) const {
+        return OwnCopyOf(serverFolder);
+    }
 
     // User-interface thread only.
     CTarvellDoc& Fields() { return doc_; }
