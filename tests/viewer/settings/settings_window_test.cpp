@@ -1,12 +1,14 @@
 // The settings window offscreen: each show starts on Local with Save off, the gating, the
 // popup link, the Local save, the popup options page and the panels' lists.
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "tests/viewer/core/ViewerFixture.h"
+#include "viewer/core/hub/Readers.h"
 #include "viewer/core/settings/Autostart.h"
 #include "viewer/core/base/Prompt.h"
 #include "viewer/core/base/StringTable.h"
@@ -265,6 +267,29 @@ TEST_F(SettingsWindowTest, AListsMenuOpensOnARowOnlyAndADoubleClickRunsTheDefaul
     ASSERT_EQ(connects_.size(), 1u) << "Connect is the servers' default";
     EXPECT_EQ(connects_[0].substr(0, connects_[0].find('|')),
               first.data().toString().toStdString());
+}
+
+// A refused save looked saved: the service kept it aside and the old values came back unsaid.
+TEST_F(SettingsWindowTest, ASaveTheServiceSetAsideIsSaidBesideSaveUntilTheNextSave) {
+    CSettingsWnd& w = Open(DefaultSettings());
+    CTarvellApp& app = context_->app;
+    const std::string pending = ViewerDocument::HandOverPath(server_);
+    const auto save = [&] {
+        router_.Send(cmd::kSettingsAlerts);
+        QTest::mouseClick(w.VisiblePanel()->findChild<QCheckBox*>(), Qt::LeftButton);
+        QTest::mouseClick(w.SaveButton(), Qt::LeftButton);
+        ASSERT_EQ(Messages().back(), str::kSettingsSaved);
+    };
+    save();
+    ASSERT_EQ(::rename(pending.c_str(), (pending + ".bad-1700000000").c_str()), 0);  // as the service does
+    CTarvellDb(app).PassOnce();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w.SaveState()->text() == QStringLiteral("Settings Set Aside By The Service"); },
+        2000));
+    EXPECT_TRUE(w.SaveState()->toolTip().contains(QString::fromStdString(pending + ".bad-1700000000")));
+    save();
+    CTarvellDb(app).PassOnce();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.SaveState()->text().isEmpty(); }, 2000));
 }
 
 }  // namespace

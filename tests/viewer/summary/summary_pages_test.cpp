@@ -3,7 +3,14 @@
 
 #include "tests/viewer/core/ViewerFixture.h"
 #include "tests/viewer/widgets/WidgetFixture.h"
+#include "viewer/alerts/CAlertsListWnd.h"
+#include "viewer/alerts/CAlertsSummaryWnd.h"
+#include "viewer/core/base/Prompt.h"
+#include "viewer/core/shell/CommandRouter.h"
+#include "viewer/monitors/CEventMonitorWnd.h"
 #include "viewer/summary/CSummaryWnd.h"
+#include "viewer/widgets/FilesStateLabel.h"
+#include "viewer/widgets/TextConv.h"
 #include "viewer/monitors/CMonitorWnd.h"
 #include "viewer/monitors/MonitorPanels.h"
 #include "viewer/protection/ProtectionPanels.h"
@@ -265,6 +272,50 @@ TEST_F(SummaryPagesTest, MonitorCountsFitTheirText) {
             << count;  // the 4 px gap kept
         EXPECT_EQ(caption->geometry().right(), captionRight);
     }
+}
+
+// Old counts stood as current on the pages of counts when the share was lost: only the start
+// page's state said so.
+TEST_F(SummaryPagesTest, EveryPageOfCountsSaysSinceWhenTheServersFilesCannotBeRead) {
+    WriteEvents({{"S1/1", MakeEvent("New Mac")}});
+    WriteAlerts({{"1700000100.1", MakeAlert("Detection")}});
+    CTarvellApp& app = Connected(DefaultSettings());
+    ASSERT_TRUE(app.LoadEvents() && app.LoadAlerts());
+    CommandRouter router;
+    PromptRecorder prompt;
+    CMonitorWnd monitor(app, Recorder());
+    CAlertsSummaryWnd alerts(app, Recorder());
+    CEventMonitorWnd events(PageContext{app, router, prompt, {}}, nullptr);
+    CAlertsListWnd alertList(app, prompt, AlertDialogs{});
+    events.SetMode(cmd::kDetectionMonitor);
+    alertList.SetMode(cmd::kDetectionAlerts);
+    const std::pair<QWidget*, FilesStateLabel*> pages[] = {
+        {&monitor, monitor.DetailsDlg()->FilesState()},
+        {&alerts, alerts.DetailsPanel()->FilesState()},
+        {&events, events.FilesState()},
+        {&alertList, alertList.FilesState()}};
+    for (const auto& [page, state] : pages) {
+        page->resize(1000, 600);
+        page->show();
+        EXPECT_TRUE(state->isVisible() && state->text().isEmpty()) << page->objectName().toStdString();
+    }
+    // The share ends: its mount point is left empty. The counts stay, said to be old.
+    ASSERT_TRUE(RemoveTree(server_) && MakeDirectories(server_));
+    EXPECT_FALSE(app.LoadEvents());
+    const QString said = FromUtf8(CountsStateText(app.Health()));
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Server Files Unreadable Since ")));
+    for (const auto& [page, state] : pages) {
+        EXPECT_TRUE(QTest::qWaitFor([&, state = state] { return state->text() == said; }, 2000))
+            << page->objectName().toStdString();
+        EXPECT_TRUE(state->toolTip().contains(QStringLiteral("counts shown are those read before")));
+    }
+    EXPECT_EQ(monitor.DetailsDlg()->Text(ctl::kDetailsTotal), QStringLiteral("1"));
+    // They come back: the line goes.
+    WriteSettings(DefaultSettings());
+    WriteEvents({{"S1/1", MakeEvent("New Mac")}});
+    ASSERT_TRUE(app.LoadEvents());
+    for (const auto& [page, state] : pages)
+        EXPECT_TRUE(QTest::qWaitFor([state = state] { return state->text().isEmpty(); }, 2000));
 }
 
 }  // namespace

@@ -87,13 +87,23 @@ std::string CountsDetailText(const ServerHealth& health) {
                 health.unreachableWhy);
 }
 
+std::string SavedCopyStateText(const ServerHealth& health) {
+    if (health.copySetAside.empty()) return {};
+    return std::string(LoadString(str::kCopySetAsideState));
+}
+
+std::string SavedCopyDetailText(const ServerHealth& health) {
+    if (health.copySetAside.empty()) return {};
+    return Fill(LoadString(str::kCopySetAside), health.copySetAside);
+}
+
 std::string HealthStateText(const ServerHealth& health) {
     if (health.unreachableSince != 0) return CountsStateText(health);
     if (!health.unreadableFile.empty())
         return Fill(LoadString(str::kFilesUnreadableState), health.unreadableFile);
     if (!health.settingsRefused.empty())
         return std::string(LoadString(str::kSettingsFileRefusedState));
-    if (!health.copySetAside.empty()) return std::string(LoadString(str::kCopySetAsideState));
+    if (!health.copySetAside.empty()) return SavedCopyStateText(health);
     if (health.handOverRefused) return std::string(LoadString(str::kHandOverRefusedState));
     if (health.copyUnjudged) return std::string(LoadString(str::kCopyUnjudgedState));
     return {};
@@ -105,7 +115,7 @@ std::string HealthDetailText(const ServerHealth& health) {
         return Fill(LoadString(str::kFilesUnreadable), health.unreadableFile);
     if (!health.settingsRefused.empty())
         return Fill(LoadString(str::kSettingsFileRefused), health.settingsRefused);
-    if (!health.copySetAside.empty()) return Fill(LoadString(str::kCopySetAside), health.copySetAside);
+    if (!health.copySetAside.empty()) return SavedCopyDetailText(health);
     if (health.handOverRefused) return std::string(LoadString(str::kHandOverRefused));
     if (health.copyUnjudged) return std::string(LoadString(str::kCopyUnjudged));
     return {};

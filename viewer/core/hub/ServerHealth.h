@@ -55,6 +55,10 @@ std::string HealthDetailText(const ServerHealth& health);
 // since its counts are then those read before; empty while they can. Its long text for a tool tip.
 std::string CountsStateText(const ServerHealth& health);
 std::string CountsDetailText(const ServerHealth& health);
+// What the settings screen says beside Save: that the service set this viewer's last save aside
+// (the summary's state for it), empty otherwise; and its long text for a tool tip.
+std::string SavedCopyStateText(const ServerHealth& health);
+std::string SavedCopyDetailText(const ServerHealth& health);
 
 // How long the window waits for a connect or Update Now on the server's files before it goes on
 // without them (the reading retries an unreadable file for some 5 s per file).
