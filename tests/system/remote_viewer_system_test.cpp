@@ -18,8 +18,10 @@
 #include "viewer/core/monitors/EventRequests.h"
 #include "viewer/core/service/ServiceControl.h"
 #include "viewer/frame/CMainFrame.h"
+#include "viewer/monitors/MonitorPanels.h"
 #include "viewer/settings/CSettingsPanelBase.h"
 #include "viewer/settings/CSettingsWnd.h"
+#include "viewer/widgets/FilesStateLabel.h"
 
 namespace tarvell {
 namespace {
@@ -143,13 +145,27 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
                 WaitUntil([] { return ServerEvents().EventMap.size() == 2; }, 10'000) &&
                 !::umount2(share.c_str(), MNT_DETACH) && mount());
     EXPECT_TRUE(WaitUntil(countsEqual, 20'000)) << seen;
+
+    // The share ends while the Monitor Summary page is shown: the page says so within one
+    // reading, beside the counts it read before.
+    BackgroundProgram page({kSelf, "--workstation", "monitor", home}, ServiceEnvironment("/"),
+                           scratch + "/monitor.txt");
+    ASSERT_TRUE(page.WaitForLineWith("shown 2 |", 60'000)) << page.Output();
+    sshfs.reset();
+    ASSERT_TRUE(AtomicWriteFile(share + ".ended", "") && page.WaitForLineWith("says ", 40'000))
+        << page.Output();
+    const std::string says = page.LinesWith("says ").front();
+    EXPECT_LE(std::stoll(says.substr(5)), kReaderIntervalMs + 2000) << says;
+    EXPECT_NE(says.find(" 2" + unreadable), std::string::npos) << says;
 }
 
 // --workstation <action> <home>: the viewer as walice, with her users and groups and no service
 // folder. server: the share becomes her default server; edits: in one session a sender, a password,
 // a block request and another sender; counts: "<events> |<state text>"; window: offscreen, an alert
 // setting edited, "ready", then at <share>.hung Update Now and Save, each until its message with a
-// timer ticking on the window's thread: "<command> answered|waited <largest gap> <message>".
+// timer ticking on the window's thread: "<command> answered|waited <largest gap> <message>";
+// monitor: the Monitor Summary page, "shown <total> |<state>", then from <share>.ended on
+// "says <ms> <total> |<state>" once the page names the files unreadable.
 int WorkstationMain(const std::string& action, const std::string& home) {
     const std::string share = home + "/tarvell";
     if (::unshare(CLONE_NEWNS) ||
@@ -183,7 +199,7 @@ int WorkstationMain(const std::string& action, const std::string& home) {
               EditSettings(app, [&](CTarvellDoc& d) { d.SmtpPassword = "s3cret"; }),
               BlockEvents(app, {kKey}), sender("walice2@lab.test")})
             std::cout << (r == EditResult::Saved ? "Saved " : "NotSaved ");
-    if (action != "window") return loaded || action == "counts" ? 0 : 3;
+    if (action != "window" && action != "monitor") return loaded || action == "counts" ? 0 : 3;
 
     ServiceControl service([&app] { return app.Server().Machine; },
                            [](const std::string& host) { return MakeServiceBackend(host, kSrv); });
@@ -191,13 +207,37 @@ int WorkstationMain(const std::string& action, const std::string& home) {
     FrameOptions options;
     options.splashMs = 10;
     CMainFrame frame(app, service, prompt, options);
-    frame.Open(), frame.Router().Send(cmd::kSettings), frame.Router().Send(cmd::kSettingsAlerts);
-    frame.findChild<CSettingsWnd*>()->VisiblePanel()->findChild<QCheckBox*>()->click();
-    std::cout << "ready" << std::endl;
+    frame.Open();
     const auto runUntil = [&](const std::function<bool()>& done, int ms) {
         QElapsedTimer t;
         for (t.start(); !done() && t.elapsed() < ms;) qapp.processEvents(QEventLoop::AllEvents, 10);
     };
+    if (action == "monitor") {
+        frame.Router().Send(cmd::kMonitor);
+        CMonitorDetailsDlg* details = nullptr;
+        const auto shown = [&] {
+            details = frame.findChild<CMonitorDetailsDlg*>();
+            return details && details->isVisible() &&
+                   details->Text(ctl::kDetailsTotal).toStdString() ==
+                       std::to_string(app.EventCounts().total);
+        };
+        runUntil(shown, 30'000);
+        if (!shown()) return 4;
+        const auto line = [&] {
+            return details->Text(ctl::kDetailsTotal).toStdString() + " |" +
+                   details->FilesState()->text().toStdString();
+        };
+        std::cout << "shown " << line() << std::endl;
+        runUntil([&] { return FileExists(share + ".ended"); }, 60'000);
+        QElapsedTimer ended;
+        ended.start();
+        runUntil([&] { return !details->FilesState()->text().isEmpty(); }, 30'000);
+        std::cout << "says " << ended.elapsed() << " " << line() << std::endl;
+        std::_Exit(0);
+    }
+    frame.Router().Send(cmd::kSettings), frame.Router().Send(cmd::kSettingsAlerts);
+    frame.findChild<CSettingsWnd*>()->VisiblePanel()->findChild<QCheckBox*>()->click();
+    std::cout << "ready" << std::endl;
     runUntil([&] { return FileExists(share + ".hung"); }, 60'000);
     QElapsedTimer sinceTick;
     qint64 gap = 0;
