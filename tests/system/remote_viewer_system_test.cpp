@@ -146,17 +146,13 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
                 !::umount2(share.c_str(), MNT_DETACH) && mount());
     EXPECT_TRUE(WaitUntil(countsEqual, 20'000)) << seen;
 
-    // The share ends while the Monitor Summary page is shown: the page says so within one
-    // reading, beside the counts it read before.
+    // The share ends while the Monitor Summary page is shown: it says so within one reading.
     BackgroundProgram page({kSelf, "--workstation", "monitor", home}, ServiceEnvironment("/"),
                            scratch + "/monitor.txt");
     ASSERT_TRUE(page.WaitForLineWith("shown 2 |", 60'000)) << page.Output();
     sshfs.reset();
-    ASSERT_TRUE(AtomicWriteFile(share + ".ended", "") && page.WaitForLineWith("says ", 40'000))
+    EXPECT_TRUE(page.WaitForLineWith("shown 2" + unreadable, kReaderIntervalMs + 2000))
         << page.Output();
-    const std::string says = page.LinesWith("says ").front();
-    EXPECT_LE(std::stoll(says.substr(5)), kReaderIntervalMs + 2000) << says;
-    EXPECT_NE(says.find(" 2" + unreadable), std::string::npos) << says;
 }
 
 // --workstation <action> <home>: the viewer as walice, with her users and groups and no service
@@ -164,8 +160,7 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
 // a block request and another sender; counts: "<events> |<state text>"; window: offscreen, an alert
 // setting edited, "ready", then at <share>.hung Update Now and Save, each until its message with a
 // timer ticking on the window's thread: "<command> answered|waited <largest gap> <message>";
-// monitor: the Monitor Summary page, "shown <total> |<state>", then from <share>.ended on
-// "says <ms> <total> |<state>" once the page names the files unreadable.
+// monitor: the Monitor Summary page for 60 s, "shown <total> |<files state>" at each change.
 int WorkstationMain(const std::string& action, const std::string& home) {
     const std::string share = home + "/tarvell";
     if (::unshare(CLONE_NEWNS) ||
@@ -214,25 +209,15 @@ int WorkstationMain(const std::string& action, const std::string& home) {
     };
     if (action == "monitor") {
         frame.Router().Send(cmd::kMonitor);
-        CMonitorDetailsDlg* details = nullptr;
-        const auto shown = [&] {
-            details = frame.findChild<CMonitorDetailsDlg*>();
-            return details && details->isVisible() &&
-                   details->Text(ctl::kDetailsTotal).toStdString() ==
-                       std::to_string(app.EventCounts().total);
-        };
-        runUntil(shown, 30'000);
-        if (!shown()) return 4;
-        const auto line = [&] {
-            return details->Text(ctl::kDetailsTotal).toStdString() + " |" +
-                   details->FilesState()->text().toStdString();
-        };
-        std::cout << "shown " << line() << std::endl;
-        runUntil([&] { return FileExists(share + ".ended"); }, 60'000);
-        QElapsedTimer ended;
-        ended.start();
-        runUntil([&] { return !details->FilesState()->text().isEmpty(); }, 30'000);
-        std::cout << "says " << ended.elapsed() << " " << line() << std::endl;
+        std::string shown;
+        runUntil([&] {
+            const auto* page = frame.findChild<CMonitorDetailsDlg*>();
+            const std::string now = page ? page->Text(ctl::kDetailsTotal).toStdString() + " |" +
+                                               page->FilesState()->text().toStdString()
+                                         : shown;
+            if (now != shown) std::cout << "shown " << (shown = now) << std::endl;
+            return false;
+        }, 60'000);
         std::_Exit(0);
     }
     frame.Router().Send(cmd::kSettings), frame.Router().Send(cmd::kSettingsAlerts);
