@@ -32,9 +32,9 @@ bool IsSameCopy(const struct stat& st, const OwnCopy& own);
 bool SameSave(const OwnCopy& a, const OwnCopy& b);
 
 // Looks for `own` in <serverFolder>/handover: as Tarvell.ini (Waiting), as a copy the service
-// kept aside (SetAside), or nowhere (Gone). At most
-// kMaxHandOverEntries names of the folder are looked at. nullopt when the folder cannot be read
-// (a share that ended or refuses): nothing is known then.
+// kept aside (SetAside), or nowhere (Gone). At most kMaxHandOverEntries names of the folder are
+// looked at. nullopt when the folder cannot be read (a share that ended or refuses): nothing is
+// known then.
 inline constexpr int kMaxHandOverEntries = 1000;
 std::optional<OwnCopyFate> FindOwnCopy(const std::string& serverFolder, const OwnCopy& own);
 
