@@ -18,8 +18,10 @@
 #include "viewer/core/monitors/EventRequests.h"
 #include "viewer/core/service/ServiceControl.h"
 #include "viewer/frame/CMainFrame.h"
+#include "viewer/monitors/MonitorPanels.h"
 #include "viewer/settings/CSettingsPanelBase.h"
 #include "viewer/settings/CSettingsWnd.h"
+#include "viewer/widgets/FilesStateLabel.h"
 
 namespace tarvell {
 namespace {
@@ -143,13 +145,22 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
                 WaitUntil([] { return ServerEvents().EventMap.size() == 2; }, 10'000) &&
                 !::umount2(share.c_str(), MNT_DETACH) && mount());
     EXPECT_TRUE(WaitUntil(countsEqual, 20'000)) << seen;
+
+    // The share ends while the Monitor Summary page is shown: it says so within one reading.
+    BackgroundProgram page({kSelf, "--workstation", "monitor", home}, ServiceEnvironment("/"),
+                           scratch + "/monitor.txt");
+    ASSERT_TRUE(page.WaitForLineWith("shown 2 |", 60'000)) << page.Output();
+    sshfs.reset();
+    EXPECT_TRUE(page.WaitForLineWith("shown 2" + unreadable, kReaderIntervalMs + 2000))
+        << page.Output();
 }
 
 // --workstation <action> <home>: the viewer as walice, with her users and groups and no service
 // folder. server: the share becomes her default server; edits: in one session a sender, a password,
 // a block request and another sender; counts: "<events> |<state text>"; window: offscreen, an alert
 // setting edited, "ready", then at <share>.hung Update Now and Save, each until its message with a
-// timer ticking on the window's thread: "<command> answered|waited <largest gap> <message>".
+// timer ticking on the window's thread: "<command> answered|waited <largest gap> <message>";
+// monitor: the Monitor Summary page for 60 s, "shown <total> |<files state>" at each change.
 int WorkstationMain(const std::string& action, const std::string& home) {
     const std::string share = home + "/tarvell";
     if (::unshare(CLONE_NEWNS) ||
@@ -183,7 +194,7 @@ int WorkstationMain(const std::string& action, const std::string& home) {
               EditSettings(app, [&](CTarvellDoc& d) { d.SmtpPassword = "s3cret"; }),
               BlockEvents(app, {kKey}), sender("walice2@lab.test")})
             std::cout << (r == EditResult::Saved ? "Saved " : "NotSaved ");
-    if (action != "window") return loaded || action == "counts" ? 0 : 3;
+    if (action != "window" && action != "monitor") return loaded || action == "counts" ? 0 : 3;
 
     ServiceControl service([&app] { return app.Server().Machine; },
                            [](const std::string& host) { return MakeServiceBackend(host, kSrv); });
@@ -191,13 +202,27 @@ int WorkstationMain(const std::string& action, const std::string& home) {
     FrameOptions options;
     options.splashMs = 10;
     CMainFrame frame(app, service, prompt, options);
-    frame.Open(), frame.Router().Send(cmd::kSettings), frame.Router().Send(cmd::kSettingsAlerts);
-    frame.findChild<CSettingsWnd*>()->VisiblePanel()->findChild<QCheckBox*>()->click();
-    std::cout << "ready" << std::endl;
+    frame.Open();
     const auto runUntil = [&](const std::function<bool()>& done, int ms) {
         QElapsedTimer t;
         for (t.start(); !done() && t.elapsed() < ms;) qapp.processEvents(QEventLoop::AllEvents, 10);
     };
+    if (action == "monitor") {
+        frame.Router().Send(cmd::kMonitor);
+        std::string shown;
+        runUntil([&] {
+            const auto* page = frame.findChild<CMonitorDetailsDlg*>();
+            const std::string now = page ? page->Text(ctl::kDetailsTotal).toStdString() + " |" +
+                                               page->FilesState()->text().toStdString()
+                                         : shown;
+            if (now != shown) std::cout << "shown " << (shown = now) << std::endl;
+            return false;
+        }, 60'000);
+        std::_Exit(0);
+    }
+    frame.Router().Send(cmd::kSettings), frame.Router().Send(cmd::kSettingsAlerts);
+    frame.findChild<CSettingsWnd*>()->VisiblePanel()->findChild<QCheckBox*>()->click();
+    std::cout << "ready" << std::endl;
     runUntil([&] { return FileExists(share + ".hung"); }, 60'000);
     QElapsedTimer sinceTick;
     qint64 gap = 0;

@@ -13,6 +13,7 @@
 #include "viewer/alerts/AlertArchivePicker.h"
 #include "viewer/alerts/AlertListModel.h"
 #include "viewer/alerts/AlertsPanels.h"
+#include "viewer/widgets/FilesStateLabel.h"
 #include "viewer/core/alerts/AlertArchive.h"
 #include "viewer/core/alerts/AlertText.h"
 #include "viewer/core/hub/CTarvellApp.h"
@@ -60,6 +61,7 @@ CAlertsListWnd::CAlertsListWnd(CTarvellApp& app, Prompt& prompt, AlertDialogs di
       model_(new AlertListModel(list_)),
       header_(new CAlertsHeaderPanel(this)),
       report_(new CAlertsReportPanel(this)),
+      filesState_(new FilesStateLabel(app, this)),
       detection_(new CAlertDetailsPanel(kDetectionAlertsMode, this)),
       prevention_(new CAlertDetailsPanel(kPreventionAlertsMode, this)) {
     ShellPage::SetMode(kDetectionAlertsMode);
@@ -129,6 +131,7 @@ void CAlertsListWnd::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     archiveView_ = false;
     archived_.reset();
+    filesState_->show();
     ShowArchiveLinks(false);
     detection_->setVisible(Mode() == kDetectionAlertsMode);
     prevention_->setVisible(Mode() == kPreventionAlertsMode);
@@ -331,6 +334,7 @@ void CAlertsListWnd::ViewArchivedAlerts() {
     WaitCursor wait;
     tarvell::ArchiveView view = ReadAlertArchive(chosen.toStdString(), Mode());
     archiveView_ = true;
+    filesState_->hide();  // an archive's alerts are not the server's
     auto archived = std::make_shared<AlertsSnapshot>();
     for (auto& [key, alert] : view.alerts)
         archived->AlertLog.emplace(key, std::make_shared<const CAlertItem>(std::move(alert)));
@@ -363,6 +367,8 @@ void CAlertsListWnd::resizeEvent(QResizeEvent*) {
     header_->move(30, 27);
     report_->move(25, cy - 60);
     const int pane = DetailsPaneWidth(cx);
+    const int stateLeft = 30 + header_->width() + 10;
+    filesState_->setGeometry(stateLeft, 36, std::max(0, cx - 30 - pane - 10 - stateLeft), 18);
     detection_->setGeometry(cx - 30 - pane, 27, pane, cy - 57);
     prevention_->setGeometry(cx - 30 - pane, 27, pane, cy - 57);
     list_->setGeometry(30, 61, cx - 60 - pane, cy - 122);

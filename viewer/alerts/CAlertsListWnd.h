@@ -25,6 +25,7 @@ class CAlertDetailsPanel;
 class CAlertsHeaderPanel;
 class CAlertsReportPanel;
 class CPaintListCtrl;
+class FilesStateLabel;
 class CTarvellApp;
 class Prompt;
 enum class EditResult;
@@ -61,6 +62,8 @@ public:
     AlertListModel* Rows() const { return model_; }
     CAlertsHeaderPanel* Header() const { return header_; }
     CAlertsReportPanel* ReportPanel() const { return report_; }
+    // Beside the header: the alerts shown may be old, the server's files cannot be read.
+    FilesStateLabel* FilesState() const { return filesState_; }
     CAlertDetailsPanel* DetailsPanel() const;
     // The key of a row of the list, empty outside it.
     std::string RowKey(int row) const;
@@ -106,6 +109,7 @@ private:
     AlertListModel* model_;
     CAlertsHeaderPanel* header_;
     CAlertsReportPanel* report_;
+    FilesStateLabel* filesState_;
     CAlertDetailsPanel* detection_;
     CAlertDetailsPanel* prevention_;
     QTimer fillTimer_;

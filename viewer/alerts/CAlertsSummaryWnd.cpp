@@ -33,6 +33,7 @@ CAlertsDetailsPanel::CAlertsDetailsPanel(CTarvellApp& app, SendCommand send, QWi
                 ctl::kPreventionLink, QStringLiteral("View prevention alerts"), cmd::kPreventionAlerts}},
               QStringLiteral("active alerts"),
               {LoadString(str::kPermDetectionAlerts), LoadString(str::kPermProtectionAlerts)},
+              true,
               true},
           [&app] { return app.AlertCounts(); }, parent) {}
 

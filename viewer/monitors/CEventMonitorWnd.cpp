@@ -26,6 +26,7 @@
 #include "viewer/monitors/MonitorHeaderPanels.h"
 #include "viewer/widgets/Accessibility.h"
 #include "viewer/widgets/CPaintListCtrl.h"
+#include "viewer/widgets/FilesStateLabel.h"
 #include "viewer/widgets/HubSignals.h"
 #include "viewer/widgets/Images.h"
 #include "viewer/widgets/Painting.h"
@@ -47,6 +48,7 @@ CEventMonitorWnd::CEventMonitorWnd(const PageContext& context, QWidget* parent)
     m_PreventionList = MakeList(false);
     detectionHeader_ = new CDetectionMonitorHeaderPanel(this);
     preventionHeader_ = new CPreventionMonitorHeaderPanel(this);
+    filesState_ = new FilesStateLabel(context_.app, this);
     const QSize reportSize(detectionHeader_->width(), 30);
     reports_[0] = new CDetectionMonitorReportPanel(*this);
     reports_[1] = new CPreventionMonitorReportPanel(*this);
@@ -309,6 +311,9 @@ void CEventMonitorWnd::resizeEvent(QResizeEvent*) {
         details_[i]->setGeometry(cx - 30 - pane, 27, pane, std::max(0, cy - 57));
         List(detection)->setGeometry(30, 61, std::max(0, cx - 60 - pane), std::max(0, cy - 122));
     }
+    const int stateLeft = 30 + detectionHeader_->width() + 10;
+    filesState_->setGeometry(stateLeft, 36,
+                             std::max(0, cx - 30 - DetailsPaneWidth(cx) - 10 - stateLeft), 18);
 }
 
 void CEventMonitorWnd::paintEvent(QPaintEvent*) {

@@ -21,6 +21,7 @@ namespace tarvell {
 
 class CPaintListCtrl;
 class CMonitorHeaderPanel;
+class FilesStateLabel;
 class CDetectionMonitorHeaderPanel;
 class CPreventionMonitorHeaderPanel;
 class CFramedPanel;
@@ -63,6 +64,8 @@ public:
     CMonitorDetailsPanel* DetailsPane(bool detection) const {
         return detection ? details_[0] : details_[1];
     }
+    // Beside the header: the events shown may be old, the server's files cannot be read.
+    FilesStateLabel* FilesState() const { return filesState_; }
     bool RefreshTimerActive() const { return timer_.isActive(); }
     int RefreshInterval() const { return timer_.interval(); }
     int Passes() const { return passes_; }
@@ -126,6 +129,7 @@ private:
     CDetectionMonitorHeaderPanel* detectionHeader_;
     CPreventionMonitorHeaderPanel* preventionHeader_;
     CFramedPanel* reports_[2];
+    FilesStateLabel* filesState_;
     CMonitorDetailsPanel* details_[2] = {};
     std::function<bool(const std::string&)> readMark_;
     bool waitCursor_ = false;

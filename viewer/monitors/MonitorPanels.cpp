@@ -31,7 +31,9 @@ CMonitorDetailsDlg::CMonitorDetailsDlg(CTarvellApp& app, SendCommand send, QWidg
                                "ports that were eliminated from accessing the network."),
                 ctl::kPreventionLink, QStringLiteral("View prevention monitor"), cmd::kPreventionMonitor}},
               QStringLiteral("active events"),
-              {LoadString(str::kPermDetectionMonitor), LoadString(str::kPermPreventionMonitor)}},
+              {LoadString(str::kPermDetectionMonitor), LoadString(str::kPermPreventionMonitor)},
+              false,
+              true},
           [&app] { return app.EventCounts(); }, parent) {}
 
 // ---- CMonitorInfoDlg

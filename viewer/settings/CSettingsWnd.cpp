@@ -17,6 +17,7 @@
 #include "viewer/settings/SettingsSheets.h"
 #include "viewer/widgets/CFlatToolBarCtrl.h"
 #include "viewer/widgets/Fonts.h"
+#include "viewer/widgets/HubSignals.h"
 #include "viewer/widgets/Painting.h"
 #include "viewer/widgets/Pickers.h"
 #include "viewer/widgets/TextConv.h"
@@ -138,6 +139,15 @@ CSettingsWnd::CSettingsWnd(const PageContext& context, QWidget* parent, FolderPi
     connect(save_, &QAbstractButton::clicked, this,
             [this] { context_.router.Send(cmd::kSettingsSave); });
 
+    saveState_ = new QLabel(this);
+    saveState_->setObjectName(QStringLiteral("saveState"));
+    saveState_->setTextFormat(Qt::PlainText);
+    saveState_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    saveState_->setFont(DesignFont(QStringLiteral("Tahoma"), 13, 700));
+    connect(new HubSignals(context_.app, this), &HubSignals::changed, this, [this](HubChange c) {
+        if (c == HubChange::ServerStateChanged && isVisible()) ShowSaveState();
+    });
+
     FolderPicker& folderPicker = folders ? *folders : DesktopFolderPicker();
     FilePicker& filePicker = files ? *files : DesktopFilePicker();
     local_ = new CLocalSettingsPanel(context_, folderPicker, filePicker, this);
@@ -192,6 +202,13 @@ CSettingsPanelBase* CSettingsWnd::VisiblePanel() const {
 
 void CSettingsWnd::EnableSave(bool enable) { save_->setEnabled(enable); }
 
+void CSettingsWnd::ShowSaveState() {
+    const ServerHealth health = context_.app.Health();
+    const QString state = FromUtf8(SavedCopyStateText(health));
+    if (saveState_->text() != state) saveState_->setText(state);
+    saveState_->setToolTip(FromUtf8(SavedCopyDetailText(health)));
+}
+
 void CSettingsWnd::OnSave() {
     EnableSave(false);
     unsigned message = 0;
@@ -217,6 +234,7 @@ void CSettingsWnd::showEvent(QShowEvent* event) {
     for (const SettingsCategory& c : SettingsCategories())
         toolbar_->EnableButton(c.command, MayOpen(c.command));
     ShowCategory(cmd::kSettingsLocal);
+    ShowSaveState();
 }
 
 void CSettingsWnd::hideEvent(QHideEvent* event) {
@@ -229,6 +247,7 @@ void CSettingsWnd::resizeEvent(QResizeEvent*) {
     const int w = width(), h = height();
     toolbar_->setGeometry(30, 30, 110, std::max(0, h - 60));
     save_->setGeometry(w - 130, h - 55, 100, 25);
+    saveState_->setGeometry(170, h - 55, std::max(0, w - 310), 25);
     for (CSettingsPanelBase* panel : panels_)
         panel->setGeometry(170, 30, std::max(0, w - 200), std::max(0, h - 85));
 }

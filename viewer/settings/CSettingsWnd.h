@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPixmap>
 #include <QWidget>
 #include <array>
@@ -59,6 +60,8 @@ public:
     CSettingsPanelBase* Panel(int index) const { return panels_[static_cast<std::size_t>(index)]; }
     CSettingsPanelBase* VisiblePanel() const;
     CLocalSettingsPanel* LocalPanel() const { return local_; }
+    // Left of Save: what became of this viewer's last save, when the service set it aside.
+    QLabel* SaveState() const { return saveState_; }
 
 protected:
     void showEvent(QShowEvent*) override;
@@ -68,12 +71,14 @@ protected:
 
 private:
     bool MayOpen(CommandId command) const;
+    void ShowSaveState();
 
     PageContext context_;
     CommandTarget commands_;
     ImageList images_;
     CFlatToolBarCtrl* toolbar_;
     CSaveButton* save_;
+    QLabel* saveState_;
     CLocalSettingsPanel* local_;
     std::array<CSettingsPanelBase*, kPanels> panels_{};
     CommandId current_ = 0;

@@ -5,6 +5,7 @@
 
 #include "viewer/core/look/Look.h"
 #include "viewer/core/summary/SummaryRules.h"
+#include "viewer/widgets/FilesStateLabel.h"
 #include "viewer/widgets/Fonts.h"
 #include "viewer/widgets/HubSignals.h"
 #include "viewer/widgets/LinkLabel.h"
@@ -190,6 +191,11 @@ OverviewDetailsPanel::OverviewDetailsPanel(CTarvellApp& app, SendCommand send,
         AddLink(side.linkId, side.link, side.command, QRect(12, y + 44 + height, 200, 18));
         y += 72 + height;
         if (&side == &texts.sides[0]) AddSeparator(y - 6);
+    }
+    if (texts.countsFromFiles) {
+        filesState_ = new FilesStateLabel(app, this);
+        filesState_->setGeometry(12, y - 4, 396, 18);
+        y += 18;
     }
     resize(420, y);
 }

@@ -19,6 +19,7 @@ class QPainter;
 
 namespace tarvell {
 
+class FilesStateLabel;
 class LinkLabel;
 
 using SendCommand = std::function<void(int commandId)>;
@@ -90,6 +91,7 @@ private:
 // The details panel of an overview page: a total, then a block per side (detection, prevention)
 // with its count, description and a link to the side's screen. Each link is guarded by its side's
 // viewer permission, checked at each show. The counts are read from `counts` at each refresh.
+// Counts read from the server's files end in a FilesStateLabel.
 struct DetailsTexts {
     QString title;
     ControlId totalId;
@@ -99,6 +101,8 @@ struct DetailsTexts {
     std::string_view permissions[2];  // of the sides' links, from the string table
     // With no viewer users the links keep the state they have, else they are enabled.
     bool keepLinksWithoutUsers = false;
+    // The counts are read from the server's files: a line below them says when those cannot be.
+    bool countsFromFiles = false;
 };
 
 class OverviewDetailsPanel : public OverviewPanel {
@@ -117,6 +121,10 @@ private:
     std::map<ControlId, std::string_view> permissions_;  // link id -> permission
     bool keepLinksWithoutUsers_;
     std::function<ItemCounts()> counts_;
+    FilesStateLabel* filesState_ = nullptr;
+
+public:
+    FilesStateLabel* FilesState() const { return filesState_; }
 };
 
 // An overview page: the page background, the information panel at the left (30, 30, 160 x 175)

@@ -262,6 +262,29 @@ TEST_F(SettingsEditTest, TheHealthNamesAnUnreadableStateFileAndARefusedCopy) {
     ASSERT_TRUE(RemoveTree(HandOver()));  // taken over at last
     CTarvellDb(app).PassOnce();
     EXPECT_FALSE(app.Health().handOverRefused);
+
+    // A refused save looked saved: the service kept it aside, the old values came back unsaid.
+    // Kept as a mount shows it (another inode, the same size, time and owner), beside an older
+    // kept copy of the same size that is not this viewer's.
+    const auto keepAside = [&](const std::string& aside, std::optional<struct timespec> when) {
+        struct stat st {};
+        ASSERT_EQ(::stat(HandOver().c_str(), &st), 0);
+        const struct timespec at[2] = {when.value_or(st.st_mtim), when.value_or(st.st_mtim)};
+        ASSERT_TRUE(AtomicWriteFile(aside, ReadWholeFile(HandOver()).value_or(""), 0640) &&
+                    RemoveFile(HandOver()) && ::utimensat(AT_FDCWD, aside.c_str(), at, 0) == 0);
+    };
+    const std::string aside = HandOver() + ".bad-" + std::to_string(now);
+    ASSERT_EQ(EditSettings(app, [](CTarvellDoc& d) { d.SmtpSender = "old"; }), EditResult::Saved);
+    keepAside(HandOver() + ".bad-1", timespec{now - 600, 0});
+    ASSERT_EQ(EditSettings(app, [](CTarvellDoc& d) { d.SmtpSender = "new"; }), EditResult::Saved);
+    keepAside(aside, std::nullopt);
+    CTarvellDb(app).PassOnce();
+    EXPECT_EQ(HealthStateText(app.Health()), "Settings Set Aside By The Service");
+    EXPECT_THAT(HealthDetailText(app.Health()), ::testing::HasSubstr("aside as " + aside + ";"));
+    EXPECT_EQ(CountsStateText(app.Health()), "") << "the counts are current";
+    ASSERT_EQ(EditSettings(app, [](CTarvellDoc&) {}), EditResult::Saved);  // waits again
+    CTarvellDb(app).PassOnce();
+    EXPECT_EQ(HealthStateText(app.Health()), "");
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The settings window offscreen: each show starts on Local with Save off, the gating, the
 // popup link, the Local save, the popup options page and the panels' lists.
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "tests/viewer/core/ViewerFixture.h"
+#include "viewer/core/hub/Readers.h"
 #include "viewer/core/settings/Autostart.h"
 #include "viewer/core/base/Prompt.h"
 #include "viewer/core/base/StringTable.h"
@@ -265,6 +267,19 @@ TEST_F(SettingsWindowTest, AListsMenuOpensOnARowOnlyAndADoubleClickRunsTheDefaul
     ASSERT_EQ(connects_.size(), 1u) << "Connect is the servers' default";
     EXPECT_EQ(connects_[0].substr(0, connects_[0].find('|')),
               first.data().toString().toStdString());
+}
+
+// A refused save looked saved: the service kept it aside and the old values came back unsaid.
+TEST_F(SettingsWindowTest, ASaveTheServiceSetAsideIsSaidBesideSave) {
+    CSettingsWnd& w = Open(DefaultSettings());
+    router_.Send(cmd::kSettingsAlerts);
+    QTest::mouseClick(w.VisiblePanel()->findChild<QCheckBox*>(), Qt::LeftButton);
+    QTest::mouseClick(w.SaveButton(), Qt::LeftButton);
+    const std::string pending = ViewerDocument::HandOverPath(server_);  // kept as the service does
+    ASSERT_EQ(::rename(pending.c_str(), (pending + ".bad-1700000000").c_str()), 0);
+    CTarvellDb(context_->app).PassOnce();
+    const QString said = QStringLiteral("Settings Set Aside By The Service");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.SaveState()->text() == said; }, 2000));
 }
 
 }  // namespace

@@ -3,7 +3,13 @@
 
 #include "tests/viewer/core/ViewerFixture.h"
 #include "tests/viewer/widgets/WidgetFixture.h"
+#include "viewer/alerts/CAlertsListWnd.h"
+#include "viewer/alerts/CAlertsSummaryWnd.h"
+#include "viewer/core/base/Prompt.h"
+#include "viewer/core/shell/CommandRouter.h"
+#include "viewer/monitors/CEventMonitorWnd.h"
 #include "viewer/summary/CSummaryWnd.h"
+#include "viewer/widgets/FilesStateLabel.h"
 #include "viewer/monitors/CMonitorWnd.h"
 #include "viewer/monitors/MonitorPanels.h"
 #include "viewer/protection/ProtectionPanels.h"
@@ -265,6 +271,33 @@ TEST_F(SummaryPagesTest, MonitorCountsFitTheirText) {
             << count;  // the 4 px gap kept
         EXPECT_EQ(caption->geometry().right(), captionRight);
     }
+}
+
+// Old counts stood as current on the pages of counts when the share was lost (the Monitor
+// Summary page: the remote viewer's system test).
+TEST_F(SummaryPagesTest, EveryPageOfCountsSaysSinceWhenTheServersFilesCannotBeRead) {
+    WriteAlerts({{"1700000100.1", MakeAlert("Detection")}});
+    CTarvellApp& app = Connected(DefaultSettings());
+    ASSERT_TRUE(app.LoadAlerts());
+    CommandRouter router;
+    PromptRecorder prompt;
+    CAlertsSummaryWnd alerts(app, Recorder());
+    CEventMonitorWnd events(PageContext{app, router, prompt, {}}, nullptr);
+    CAlertsListWnd alertList(app, prompt, AlertDialogs{});
+    events.SetMode(cmd::kDetectionMonitor), alertList.SetMode(cmd::kDetectionAlerts);
+    for (QWidget* page : std::initializer_list<QWidget*>{&alerts, &events, &alertList})
+        page->resize(1000, 600), page->show();
+    const FilesStateLabel* states[] = {alerts.DetailsPanel()->FilesState(), events.FilesState(),
+                                       alertList.FilesState()};
+    const auto allSay = [&](const QString& text) {
+        return std::all_of(std::begin(states), std::end(states), [&](auto* s) {
+            return QTest::qWaitFor([&] { return s->isVisible() && s->text() == text; }, 2000);
+        });
+    };
+    EXPECT_TRUE(allSay(QString()));
+    ASSERT_TRUE(RemoveTree(server_) && MakeDirectories(server_) && !app.LoadAlerts());  // ended
+    const QString said = QString::fromStdString(CountsStateText(app.Health()));
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Server Files Unreadable Since ")) && allSay(said));
 }
 
 }  // namespace

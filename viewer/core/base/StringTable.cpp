@@ -189,6 +189,12 @@ constexpr auto kStrings = std::to_array<std::pair<unsigned, std::string_view>>({
      "The save of the settings of the selected server could not be confirmed (its files gave no "
      "answer in time while the copy was being put in place); the save may still be taken by the "
      "service once they answer, and Tarvell shows what is in force at its next reading."},
+    {str::kCopySetAside,
+     "The service of the selected server did not take over the settings saved by Tarvell and kept "
+     "them aside as %1; it runs on the settings in force, which Tarvell shows. The service takes a "
+     "copy only from root or a member of its administrators' group, and its log says why it "
+     "refused this one."},
+    {str::kCopySetAsideState, "Settings Set Aside By The Service"},
     {str::kCreateDocumentFailed, "Failed to create empty document."},
 });
 

@@ -12,6 +12,7 @@
 #include "platform/Text.h"
 #include "shared/StateFiles.h"
 #include "viewer/core/hub/CTarvellPopup.h"
+#include "viewer/core/hub/OwnCopyFate.h"
 #include "viewer/core/hub/Readers.h"
 
 namespace tarvell {
@@ -255,6 +256,8 @@ bool CTarvellApp::CommitServer(ServerLoad load) {
         const SettingsRead trust = document_.LastTrust();
         settingsRefused_ = trust.inForceRefused;
         copyUnjudged_ = trust.copyUnjudged;
+        copySetAside_.clear();
+        judgedSave_.reset();
         unreachableWhy_ = load.unreachableWhy;
         unreachableSince_ = load.unreachableWhy.empty() ? 0 : clock_.Now();
     }
@@ -676,6 +679,7 @@ ServerHealth CTarvellApp::Health() const {
     }
     health.settingsRefused = settingsRefused_;
     health.copyUnjudged = copyUnjudged_;
+    health.copySetAside = copySetAside_;
     return health;
 }
 
@@ -764,6 +768,27 @@ void CTarvellApp::SetHandOverRefused(bool refused) {
         std::lock_guard<std::mutex> guard(healthLock_);
         if (handOverRefused_ == refused) return;
         handOverRefused_ = refused;
+    }
+    NotifyHub(HubChange::ServerStateChanged);
+}
+
+void CTarvellApp::CheckOwnCopy(const std::string& folder) {
+    const std::optional<OwnCopy> save = document_.LastSave(folder);
+    if (!save) return;
+    {
+        std::lock_guard<std::mutex> guard(healthLock_);
+        if (judgedSave_ && SameSave(*judgedSave_, *save)) return;
+    }
+    const std::optional<OwnCopyFate> found = FindOwnCopy(folder, *save);
+    if (!found) return;
+    // A save that came meanwhile is judged at the next pass, not by what this one found.
+    const std::optional<OwnCopy> now = document_.LastSave(folder);
+    if (!now || !SameSave(*now, *save)) return;
+    {
+        std::lock_guard<std::mutex> guard(healthLock_);
+        if (found->fate != CopyFate::Waiting) judgedSave_ = save;
+        if (copySetAside_ == found->keptAs) return;
+        copySetAside_ = found->keptAs;
     }
     NotifyHub(HubChange::ServerStateChanged);
 }

@@ -248,6 +248,10 @@ public:
     ServerHealth Health() const;
     void NoteStateFile(const std::string& name, bool readable);
     void SetHandOverRefused(bool refused);
+    // What became of this viewer's last save into `folder` (the current server's): set aside by
+    // the service, or not. Looked for once per reader pass until the save is known taken or set
+    // aside; a folder that cannot be read leaves the verdict as it was.
+    void CheckOwnCopy(const std::string& folder);
     // The readers' verdict on reaching the server's files at all (`why` empty: they were reached).
     // The first failure is the "since" the summary shows, kept while the failures last.
     void NoteReach(const std::string& why);
@@ -376,6 +380,8 @@ private:
     std::string unreachableWhy_;          // [healthLock_]
     std::string settingsRefused_;         // [healthLock_]
     bool copyUnjudged_ = false;           // [healthLock_]
+    std::string copySetAside_;            // [healthLock_]
+    std::optional<OwnCopy> judgedSave_;   // [healthLock_] the save whose fate is known for good
     bool stallShown_ = false;             // [healthLock_]
     mutable std::mutex readsLock_;  // a leaf
     int reads_ = 0;                 // [readsLock_] marked reads running

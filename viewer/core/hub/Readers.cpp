@@ -135,6 +135,7 @@ bool CTarvellDb::PassOnce() {
     app_.FreeRetired();  // what the screens let go of is freed here, where it was built
     const std::string folder = app_.Server().Folder;
     app_.SetHandOverRefused(HandOverOverdue(folder, static_cast<std::int64_t>(std::time(nullptr))));
+    app_.CheckOwnCopy(folder);
     const std::string name(kEventDatabaseName);
     if (folder.empty()) {
         app_.NoteStateFile(name, true);

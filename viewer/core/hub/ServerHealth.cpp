@@ -76,27 +76,46 @@ bool StateFilePresent(const std::string& folder, const std::string& name) {
     return !folder.empty() && ::lstat(JoinPath(folder, name).c_str(), &st) == 0;
 }
 
+std::string CountsStateText(const ServerHealth& health) {
+    if (health.unreachableSince == 0) return {};
+    return Fill(LoadString(str::kServerUnreachableState), ClockText(health.unreachableSince));
+}
+
+std::string CountsDetailText(const ServerHealth& health) {
+    if (health.unreachableSince == 0) return {};
+    return Fill(LoadString(str::kServerUnreachable), ClockText(health.unreachableSince),
+                health.unreachableWhy);
+}
+
+std::string SavedCopyStateText(const ServerHealth& health) {
+    if (health.copySetAside.empty()) return {};
+    return std::string(LoadString(str::kCopySetAsideState));
+}
+
+std::string SavedCopyDetailText(const ServerHealth& health) {
+    if (health.copySetAside.empty()) return {};
+    return Fill(LoadString(str::kCopySetAside), health.copySetAside);
+}
+
 std::string HealthStateText(const ServerHealth& health) {
-    if (health.unreachableSince != 0)
-        return Fill(LoadString(str::kServerUnreachableState), ClockText(health.unreachableSince));
+    if (health.unreachableSince != 0) return CountsStateText(health);
     if (!health.unreadableFile.empty())
         return Fill(LoadString(str::kFilesUnreadableState), health.unreadableFile);
     if (!health.settingsRefused.empty())
         return std::string(LoadString(str::kSettingsFileRefusedState));
+    if (!health.copySetAside.empty()) return SavedCopyStateText(health);
     if (health.handOverRefused) return std::string(LoadString(str::kHandOverRefusedState));
     if (health.copyUnjudged) return std::string(LoadString(str::kCopyUnjudgedState));
     return {};
 }
 
 std::string HealthDetailText(const ServerHealth& health) {
-    if (health.unreachableSince != 0) {
-        return Fill(LoadString(str::kServerUnreachable), ClockText(health.unreachableSince),
-                    health.unreachableWhy);
-    }
+    if (health.unreachableSince != 0) return CountsDetailText(health);
     if (!health.unreadableFile.empty())
         return Fill(LoadString(str::kFilesUnreadable), health.unreadableFile);
     if (!health.settingsRefused.empty())
         return Fill(LoadString(str::kSettingsFileRefused), health.settingsRefused);
+    if (!health.copySetAside.empty()) return SavedCopyDetailText(health);
     if (health.handOverRefused) return std::string(LoadString(str::kHandOverRefused));
     if (health.copyUnjudged) return std::string(LoadString(str::kCopyUnjudged));
     return {};

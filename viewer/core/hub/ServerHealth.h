@@ -1,8 +1,9 @@
 // What the viewer knows is wrong with the current server's files beyond what the service state
 // says: the server's files that cannot be reached at all (a share gone, hung or refused), a state
 // file that exists but cannot be read, a settings file in force that the service does not take, a
-// copy of another user waiting that this machine cannot judge, and a saved settings copy that the
-// service leaves lying in its hand-over folder (it refuses a copy it does not trust).
+// copy of another user waiting that this machine cannot judge, a saved settings copy that the
+// service leaves lying in its hand-over folder, and one it set aside (it refuses a copy it does not
+// trust).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,8 @@ struct ServerHealth {
     std::string unreachableWhy;         // the system's words, or that a read did not end
     std::string settingsRefused;        // why the service does not take Tarvell.ini; empty: it does
     bool copyUnjudged = false;
+    std::string copySetAside;  // where the service kept this viewer's last save aside; empty: it
+                               // did not
     bool operator==(const ServerHealth&) const = default;
 };
 
@@ -47,6 +50,15 @@ inline constexpr std::int64_t kReadStallSeconds = 15;
 std::string HealthStateText(const ServerHealth& health);
 // The long text of the problem, for a tool tip; empty when there is none.
 std::string HealthDetailText(const ServerHealth& health);
+// What a page of counts (the monitor and alerts summaries, the lists' headers) says beside them:
+// the summary's "Server Files Unreadable Since ..." while the server's files cannot be reached,
+// since its counts are then those read before; empty while they can. Its long text for a tool tip.
+std::string CountsStateText(const ServerHealth& health);
+std::string CountsDetailText(const ServerHealth& health);
+// What the settings screen says beside Save: that the service set this viewer's last save aside
+// (the summary's state for it), empty otherwise; and its long text for a tool tip.
+std::string SavedCopyStateText(const ServerHealth& health);
+std::string SavedCopyDetailText(const ServerHealth& health);
 
 // How long the window waits for a connect or Update Now on the server's files before it goes on
 // without them (the reading retries an unreadable file for some 5 s per file).

@@ -155,6 +155,11 @@ public:
     void SetPlacingHook(std::function<void(bool placing)> hook) { placingHook_ = std::move(hook); }
     // The taking-over half: `doc` was saved and becomes the snapshot.
     void MarkSaved(const CTarvellDoc& doc);
+    // What this viewer's last save into the server folder left there (any thread); nullopt
+    // before the first save there.
+    std::optional<OwnCopy> LastSave(const std::string& serverFolder) const {
+        return OwnCopyOf(serverFolder);
+    }
 
     // User-interface thread only.
     CTarvellDoc& Fields() { return doc_; }
