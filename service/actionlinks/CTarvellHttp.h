@@ -84,6 +84,7 @@ private:
     void Serve(int listener);
     void Accepted(UniqueFd socket, const std::string& peer);
     void ReapSessions(bool all);
+    void NoteSessionFailures();
     bool EvictOldestReader();
 
     CTarvellFrm& engine_;
@@ -98,6 +99,10 @@ private:
     std::atomic<std::size_t> evicted_{0};
     bool refusingLogged_ = false;  // listener thread only
     bool evictingLogged_ = false;  // listener thread only
+    // Listener thread only: failed sessions already said, and the served count when they began.
+    bool failingSessions_ = false;
+    std::size_t failedSeen_ = 0;
+    std::size_t servedSeen_ = 0;
     // Listener thread only: the peer last logged as refused, logged again a minute later at most.
     std::string peerRefusedLogged_;
     std::chrono::steady_clock::time_point peerRefusedLogAgain_{};

@@ -133,24 +133,42 @@ TEST(WorkerThread, DestroyingARunningOrUnstartedThreadIsSafe) {
 }
 
 class ThrowingWorker : public WorkerThread {
+public:
+    std::atomic<int> throwsLeft{1000};  // runs that throw before the passes start
+    std::atomic<int> passes{0};
+
 protected:
-    void Run() override { throw std::runtime_error("broken pipe"); }
+    void Run() override {
+        if (throwsLeft.fetch_sub(1) > 0) throw std::runtime_error("broken pipe");
+        while (!WaitForStop(1)) RunPass([this] { ++passes; });
+    }
 };
 
-// A worker that an exception ended stayed away until the service was started again.
-TEST(WorkerThread, AnExceptionEndsOnlyTheThreadAndItsOwnerStartsItAgain) {
+// A worker that an exception ended stayed away until the service was started again, and one
+// that kept ending wrote two lines at every watch.
+TEST(WorkerThread, AnExceptionEndsOnlyTheThreadItsOwnerStartsItAgainAndTheTroubleIsSaidOnce) {
     ThrowingWorker worker;
     TestEventLog log;
     worker.SetLog([&log](const std::string& line) { log.Log(line); });
     ASSERT_TRUE(worker.Start("Lister"));
+    for (int watch = 0; watch < 3; ++watch) {
+        worker.Join();
+        EXPECT_TRUE(worker.Finished());
+        EXPECT_TRUE(worker.StartAgainIfEnded());
+    }
     worker.Join();
-    EXPECT_TRUE(worker.Finished());
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{
+                               "Worker thread Lister ended by an exception: broken pipe; it is "
+                               "started again"});
+    worker.throwsLeft = 0;
     EXPECT_TRUE(worker.StartAgainIfEnded());
-    worker.Join();
+    while (worker.passes.load() == 0) std::this_thread::yield();
+    EXPECT_TRUE(log.Contains("Worker thread Lister works again after it ended"));
     worker.RequestStop();  // asked to end: it stays ended
+    worker.Join();
     EXPECT_TRUE(worker.StartAgainIfEnded());
-    EXPECT_EQ(log.Lines().size(), 3u);  // ended, started again, ended
-    EXPECT_TRUE(log.Contains("Worker thread Lister had ended (broken pipe); it was started again"));
+    EXPECT_FALSE(worker.IsRunning());
+    EXPECT_EQ(log.Lines().size(), 2u);
 }
 
 TEST(ErrnoText, GivesEachThreadTheTextOfItsOwnNumber) {
