@@ -5,9 +5,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "platform/EventLog.h"
 
@@ -105,7 +107,7 @@ void WorkerThread::SetLog(std::function<void(const std::string&)> log) { log_ = 
 
 // The line is made in a fixed buffer; only the log's own string may need the heap, and a line
 // that cannot be had for want of memory is left out: the state it reports is kept all the same.
-void WorkerThread::Say(const char* format, ...) const {
+bool WorkerThread::Say(const char* format, ...) const {
     char line[512];
     va_list args;
     va_start(args, format);
@@ -114,8 +116,20 @@ void WorkerThread::Say(const char* format, ...) const {
     try {
         if (log_) log_(std::string(line));
         else std::fprintf(stderr, "%s\n", PrintableLogText(line).c_str());
+        return true;
     } catch (...) {
+        return false;
     }
+}
+
+bool WorkerThread::SayPassesFail() const {
+    return Say("Pass of %s%s could not be completed (%s); the worker tries again at its next pass",
+               WorkerWord(), name_.c_str(), passCause_);
+}
+
+bool WorkerThread::SayThreadEnded() const {
+    return Say("Worker thread%s%s %s %s; it is started again", SpaceBeforeName(), name_.c_str(),
+               endHow_, endCause_);
 }
 
 void WorkerThread::Main() {
@@ -134,9 +148,10 @@ void WorkerThread::Main() {
         CopyCause(endCause_);
     }
     int none = kNoTrouble;
-    if (how && trouble_.compare_exchange_strong(none, kThreadEnded))
-        Say("Worker thread%s%s %s %s; it is started again", SpaceBeforeName(), name_.c_str(), how,
-            endCause_);
+    if (how && trouble_.compare_exchange_strong(none, kThreadEnded)) {
+        endHow_ = how;
+        endLineUnsaid_ = !SayThreadEnded();
+    }
     finished_ = true;
     running_ = false;
 }
@@ -161,13 +176,19 @@ bool WorkerThread::RunPassOf(void (*call)(void*), void* pass) {
     }
     if (failed) {
         int none = kNoTrouble;
-        if (trouble_.compare_exchange_strong(none, kPassesFail))
-            Say("Pass of %s%s could not be completed (%s); the worker tries again at its next pass",
-                WorkerWord(), name_.c_str(), cause);
+        if (trouble_.compare_exchange_strong(none, kPassesFail)) {
+            std::memcpy(passCause_, cause, sizeof passCause_);
+            passLineUnsaid_ = !SayPassesFail();
+        } else if (passLineUnsaid_ && trouble_.load() == kPassesFail) {
+            passLineUnsaid_ = !SayPassesFail();
+        }
         return false;
     }
     switch (trouble_.exchange(kNoTrouble)) {
-        case kPassesFail: Say("Passes of %s%s complete again", WorkerWord(), name_.c_str()); break;
+        case kPassesFail:
+            if (std::exchange(passLineUnsaid_, false)) SayPassesFail();
+            Say("Passes of %s%s complete again", WorkerWord(), name_.c_str());
+            break;
         case kThreadEnded:
             Say("Worker thread%s%s works again after it ended", SpaceBeforeName(), name_.c_str());
             break;
@@ -179,6 +200,8 @@ bool WorkerThread::RunPassOf(void (*call)(void*), void* pass) {
 bool WorkerThread::StartAgainIfEnded() {
     std::unique_lock<std::mutex> lock(threadMutex_);
     if (started_) {
+        if (endLineUnsaid_.load() && finished_.load() && endLineUnsaid_.exchange(false))
+            SayThreadEnded();  // its own thread had no memory for it
         if (stop_.IsSet()) return true;
         if (!finished_.load()) {
             // A worker without passes has nothing else to show that it works again.

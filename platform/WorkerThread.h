@@ -93,8 +93,11 @@ private:
     bool RunPassOf(void (*call)(void*), void* pass);
     void Main();
     bool MakeThread();  // [threadMutex_] held
-    // Writes a line made with snprintf; a line that cannot be made or written is left out.
-    void Say(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // Writes a line made with snprintf; false when it could not be written (the log's own text
+    // needs memory), and the caller may say it later.
+    bool Say(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    bool SayPassesFail() const;
+    bool SayThreadEnded() const;
     // "worker <name>" (or "a worker") and " <name>" (or nothing), as two %s%s arguments.
     const char* WorkerWord() const { return name_.empty() ? "a worker" : "worker "; }
     const char* SpaceBeforeName() const { return name_.empty() ? "" : " "; }
@@ -110,6 +113,12 @@ private:
     std::atomic<int> trouble_{kNoTrouble};  // a Trouble; the worker's and the owner's threads
     std::atomic<bool> hasPasses_{false};    // Run went through RunPass at least once
     bool restartedInTrouble_ = false;       // the owner's thread only
+    // A begin line that could not be written when the trouble began is said later: a pass's at
+    // the next pass (worker thread), an ended thread's by the owner's watch.
+    bool passLineUnsaid_ = false;           // worker thread only
+    char passCause_[kCauseBytes] = {};      // worker thread only
+    std::atomic<bool> endLineUnsaid_{false};
+    const char* endHow_ = "";               // written before finished_ is set
     char endCause_[kCauseBytes] = {};  // why Run last ended; written before finished_ is set
     char startFailure_[kCauseBytes] = {};  // the owner's thread only
     bool startFailing_ = false;            // the owner's thread only

@@ -162,7 +162,7 @@ TEST(WorkerThread, AnExceptionEndsOnlyTheThreadItsOwnerStartsItAgainAndTheTroubl
                                "started again"});
     worker.throwsLeft = 0;
     EXPECT_TRUE(worker.StartAgainIfEnded());
-    while (worker.passes.load() == 0) std::this_thread::yield();
+    while (worker.passes.load() < 2) std::this_thread::yield();  // the first has said so
     EXPECT_TRUE(log.Contains("Worker thread Lister works again after it ended"));
     worker.RequestStop();  // asked to end: it stays ended
     worker.Join();
