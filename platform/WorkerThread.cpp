@@ -136,21 +136,21 @@ void WorkerThread::Main() {
     NameCurrentThread(name_);
     // An exception must not end the whole process: the thread ends and says why, unless the
     // worker's trouble was said already; its owner starts it again.
-    const char* how = nullptr;
+    // A Run that returns without a stop request is said by the owner's watch, when it starts the
+    // thread again: a one-shot thread that nobody watches ends that way as intended.
+    bool thrown = false, returned = false;
     try {
         Run();
-        if (!stop_.IsSet()) {
-            how = "ended";
-            std::snprintf(endCause_, sizeof endCause_, "%s", "its loop returned");
-        }
+        returned = !stop_.IsSet();
+        if (returned) std::snprintf(endCause_, sizeof endCause_, "%s", "its loop returned");
     } catch (...) {
-        how = "ended by an exception:";
+        thrown = true;
         CopyCause(endCause_);
     }
     int none = kNoTrouble;
-    if (how && trouble_.compare_exchange_strong(none, kThreadEnded)) {
-        endHow_ = how;
-        endLineUnsaid_ = !SayThreadEnded();
+    if ((thrown || returned) && trouble_.compare_exchange_strong(none, kThreadEnded)) {
+        endHow_ = thrown ? "ended by an exception:" : "ended:";
+        endLineUnsaid_ = returned || !SayThreadEnded();
     }
     finished_ = true;
     running_ = false;

@@ -1,4 +1,9 @@
-// The long-lived workers' loops: a pass that fails costs that pass only.
+// The long-lived workers' loops: a pass that fails costs that pass only, and a worker whose
+// thread could not be made at its start is made by a later watch.
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <cerrno>
 #include <new>
 
 #include "service/alerts/CScanAlertsEmail.h"
@@ -13,13 +18,29 @@
 
 namespace tarvell {
 namespace {
+// While set, no thread starts in this program: pthread_create answers EAGAIN, as it does when
+// the system's thread or memory limits are reached.
+std::atomic<bool> refuseThreads{false};
+}  // namespace
+}  // namespace tarvell
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                              void* (*start)(void*), void* arg) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    return tarvell::refuseThreads.load() ? EAGAIN : real(thread, attr, start, arg);
+}
+
+namespace tarvell {
+namespace {
 
 using std::make_shared;
 using testing::WaitUntil;
 using WorkersTest = blockingtest::BlockingFixture;
 
-// Memory that ran out once ended an export, an alert channel or the blocking for good, silently.
-TEST_F(WorkersTest, EachWorkerSurvivesAFailedPassAndWorksAgain) {
+// Memory that ran out once ended an export, an alert channel or the blocking for good, silently;
+// a worker whose thread could not be made at the start never ran.
+TEST_F(WorkersTest, EachWorkerStartsLaterSurvivesAFailedPassAndWorksAgain) {
     const std::string folder = JoinPath(root, "www"),
                       connect = "DRIVER={Tarvell SQLite3};Database=" + JoinPath(root, "x.db") + ";",
                       sqlite = exporttest::OdbcDrivers::Get().sqlite;  // drivers set up first
@@ -56,7 +77,12 @@ TEST_F(WorkersTest, EachWorkerSurvivesAFailedPassAndWorksAgain) {
         if (sqlite.empty() && name == "CScanExportSql") continue;
         failing = &name;
         worker->SetLog([this](const std::string& line) { engine->Log(line); });
-        ASSERT_TRUE(worker->Start(name));
+        refuseThreads = true;
+        EXPECT_FALSE(worker->Start(name)) << name;
+        EXPECT_FALSE(worker->StartAgainIfEnded()) << name;  // a watch while it is refused
+        refuseThreads = false;
+        ASSERT_TRUE(worker->StartAgainIfEnded()) << name;  // the next watch
+        EXPECT_EQ(LogCount("Worker thread " + name + " is started now"), 1);
         const auto fail = "Pass of worker " + name + " could not be completed (out of memory)";
         ASSERT_TRUE(WaitUntil([&] { return LogCount(fail) == 1; }, 5000)) << name;
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // passes go on failing

@@ -4,16 +4,46 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <new>
 
 #include "platform/DateText.h"
 #include "platform/RecursiveLock.h"
 #include "tests/service/actionlinks/ActionLinkFixture.h"
+
+namespace {
+// Every failEvery-th allocation by operator new on a thread named kShortThread fails while it is
+// not 0, as when memory runs out; a listener started under that name passes it to its sessions.
+constexpr char kShortThread[] = "ShortListener";
+std::atomic<unsigned> failEvery{0};
+std::atomic<unsigned> newCalls{0};
+
+bool FailThisAllocation() {
+    const unsigned every = failEvery.load();
+    if (every == 0) return false;
+    char name[16] = {};
+    if (::prctl(PR_GET_NAME, name, 0, 0, 0) != 0 || std::strcmp(name, kShortThread) != 0)
+        return false;
+    return newCalls.fetch_add(1) % every == 0;
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (!FailThisAllocation())
+        if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tarvell::actionlinktest {
 namespace {
@@ -511,6 +541,36 @@ TEST_F(ListenerTest, AFailingAcceptPausesAndRecovers) {
     EXPECT_EQ(logged, 1u);
     EXPECT_EQ(BodyOf(ReadUntilClosed(client)), "Request OK.");
     ::close(client);
+}
+
+// ---- memory that runs out in the listener's threads
+
+// A session that an exception ended kept its request slot: after four of them every later
+// connection from their address was refused for good, and each wrote its own line.
+TEST_F(ListenerTest, AfterSessionsThatRanOutOfMemoryTheSameAddressIsAnsweredAgain) {
+    listener = std::make_unique<CTarvellHttp>(*engine, TestOptions());
+    ASSERT_TRUE(listener->Start(kShortThread));
+    ASSERT_TRUE(listener->WaitUntilListening(10'000));
+    port = listener->BoundPort();
+    const std::string request = "GET " + Target("S1/3", "None") + " HTTP/1.0\r\n";
+    std::vector<int> clients;
+    failEvery = 3;
+    for (int i = 0; i < 40; ++i) {
+        if (const int fd = Connect(port); fd >= 0) clients.push_back(fd);
+        SendText(clients.back(), request);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    failEvery = 0;
+    for (int fd : clients) ::close(fd);
+    EXPECT_TRUE(WaitUntilLogged("Action-link session could not be served ("));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(StatusOf(Exchange(port, {request})), 200) << i;
+    EXPECT_TRUE(WaitUntilLogged("Action-link sessions are served again; "));
+    EXPECT_TRUE(WaitForNoSessions());
+    std::size_t said = 0;
+    for (const std::string& line : log.Lines())
+        said += line.find("Action-link session") != std::string::npos;
+    EXPECT_EQ(said, 2u);
 }
 
 TEST_F(ListenerTest, ARefusedSecretFileRefusesEveryLinkAndIsReported) {
