@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <string.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,12 @@ template <std::size_t N>
 void CopyErrnoText(char (&out)[N], int error) {
     char scratch[N];
     std::snprintf(out, N, "%s", ::strerror_r(error, scratch, sizeof scratch));
+}
+
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
@@ -174,7 +181,9 @@ bool WorkerThread::RunPassOf(void (*call)(void*), void* pass) {
         CopyCause(cause);
         failed = true;
     }
+    const std::int64_t nowMs = SteadyMs();
     if (failed) {
+        lastFailureMs_ = nowMs;
         int none = kNoTrouble;
         if (trouble_.compare_exchange_strong(none, kPassesFail)) {
             std::memcpy(passCause_, cause, sizeof passCause_);
@@ -184,6 +193,8 @@ bool WorkerThread::RunPassOf(void (*call)(void*), void* pass) {
         }
         return false;
     }
+    if (trouble_.load() == kPassesFail && nowMs - lastFailureMs_ < kTroubleEndsAfterMs)
+        return true;  // not over yet
     switch (trouble_.exchange(kNoTrouble)) {
         case kPassesFail:
             if (std::exchange(passLineUnsaid_, false)) SayPassesFail();

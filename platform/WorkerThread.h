@@ -27,6 +27,8 @@ namespace tarvell {
 
 class WorkerThread {
 public:
+    static constexpr std::int64_t kTroubleEndsAfterMs = 2000;
+
     WorkerThread() = default;
     // Stops and joins a thread that still runs. A derived class whose Run uses the derived
     // class's members must call StopAndJoin in its own destructor, before those members go.
@@ -76,7 +78,9 @@ protected:
     bool WaitForStop(std::int64_t ms) { return stop_.WaitFor(ms); }
     // One pass of a long-lived worker's loop (worker thread). An exception ends the pass only:
     // the first pass that fails says so in one line naming the worker and the cause, the passes
-    // that fail after it say nothing, and the first that completes again says so in one line.
+    // that fail after it say nothing, and the first that completes kTroubleEndsAfterMs or more
+    // after the last failure says so in one line (a shortage that fails every few passes is one
+    // trouble, not a line pair each time).
     // True when the pass completed. `pass` is called in place, never copied.
     template <class Pass>
     bool RunPass(Pass&& pass) {
@@ -116,6 +120,7 @@ private:
     // A begin line that could not be written when the trouble began is said later: a pass's at
     // the next pass (worker thread), an ended thread's by the owner's watch.
     bool passLineUnsaid_ = false;           // worker thread only
+    std::int64_t lastFailureMs_ = 0;        // worker thread only: the last failed pass, steady ms
     char passCause_[kCauseBytes] = {};      // worker thread only
     std::atomic<bool> endLineUnsaid_{false};
     const char* endHow_ = "";               // written before finished_ is set

@@ -89,9 +89,11 @@ TEST_F(WorkersTest, EachWorkerStartsLaterSurvivesAFailedPassAndWorksAgain) {
         EXPECT_FALSE(done()) << name;
         failing = nullptr;
         EXPECT_TRUE(WaitUntil(done, 2500)) << name;  // two passes (1 s for the blocking)
+        const auto again = "Passes of worker " + name + " complete again";
+        EXPECT_TRUE(WaitUntil([&] { return LogCount(again) == 1; }, 5000)) << name;
         worker->StopAndJoin();
         EXPECT_EQ(LogCount(fail), 1) << name;  // said once while it lasted
-        EXPECT_EQ(LogCount("Passes of worker " + name + " complete again"), 1);
+        EXPECT_EQ(LogCount(again), 1) << name;
     }
     WorkerThread::SetPassProbe({});
 }

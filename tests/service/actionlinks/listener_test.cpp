@@ -37,6 +37,7 @@ bool FailThisAllocation() {
 }
 }  // namespace
 
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // both ends are malloc and free
 void* operator new(std::size_t size) {
     if (!FailThisAllocation())
         if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -554,7 +555,7 @@ TEST_F(ListenerTest, AfterSessionsThatRanOutOfMemoryTheSameAddressIsAnsweredAgai
     port = listener->BoundPort();
     const std::string request = "GET " + Target("S1/3", "None") + " HTTP/1.0\r\n";
     std::vector<int> clients;
-    failEvery = 3;
+    failEvery = 8;  // the listener's own passes mostly complete, sessions mostly fail
     for (int i = 0; i < 40; ++i) {
         if (const int fd = Connect(port); fd >= 0) clients.push_back(fd);
         SendText(clients.back(), request);
