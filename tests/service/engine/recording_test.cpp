@@ -1,5 +1,6 @@
 // Event recording, alert keys and channel copies, test alerts and the daily archive.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -400,6 +401,46 @@ TEST_F(RecordingTest, AnArchiveAtTheBoundIsNotReadAgainUntilItIsMovedAway) {
     ASSERT_EQ(::rename(path.c_str(), (path + ".full").c_str()), 0);
     engine->FlushDailyArchive();
     EXPECT_EQ(ReadArchive(path).size(), 2u);
+    EXPECT_TRUE(LogMentions(path + " written again"));
+}
+
+// One archive read that found no memory held the day's archive until it changed, which only
+// the service does: every later alert of the day waited, and a restart lost them for good.
+TEST_F(RecordingTest, AnArchiveThatFoundNoMemoryIsReadAgainAfterAPause) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime cannot run under an address-space limit";
+#endif
+    Use([](CTarvellDoc& d) { d.AlertArchiveEnabled = 1; });
+    const std::string path = ArchivePath(clock.Now());
+    AlertLogFile big;  // 64 MB: more than the limit below leaves
+    for (int i = 0; i < 16; ++i)
+        big.AlertLog[Seconds(-100) + "." + std::to_string(i)] = Alert(std::string(4 << 20, 'b'));
+    ASSERT_TRUE(WriteStateFile(path, big));
+    big = {};
+    engine->QueueAlert(Alert("waits"));
+    const auto flushes = [&](int n) {
+        for (int i = 0; i < n; ++i) engine->FlushDailyArchive();
+    };
+    {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        rlim_t used = 0;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0) used = std::stoull(line.substr(7)) * 1024;
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+        const rlimit tight{used + (32u << 20), before.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+        flushes(3);  // read, a pause of one, read again: a pause of two
+        ::setrlimit(RLIMIT_AS, &before);
+    }
+    EXPECT_TRUE(LogMentions(path + " could not be read (cannot read " + path +
+                            " (there is not enough memory to hold it)); it is left as it is and "
+                            "read again after a pause"));
+    flushes(2);
+    EXPECT_EQ(ReadArchive(path).size(), 16u);  // still paused
+    flushes(1);
+    EXPECT_EQ(ReadArchive(path).size(), 17u);
     EXPECT_TRUE(LogMentions(path + " written again"));
 }
 
