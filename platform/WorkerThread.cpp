@@ -142,9 +142,9 @@ bool WorkerThread::SayThreadEnded() const {
 void WorkerThread::Main() {
     NameCurrentThread(name_);
     // An exception must not end the whole process: the thread ends and says why, unless the
-    // worker's trouble was said already; its owner starts it again.
-    // A Run that returns without a stop request is said by the owner's watch, when it starts the
-    // thread again: a one-shot thread that nobody watches ends that way as intended.
+    // worker's trouble was said already; its owner starts it again. A Run that returns without a
+    // stop request is said by the owner's watch when it starts the thread again, as a one-shot
+    // thread that nobody watches (a session) ends that way by design.
     bool thrown = false, returned = false;
     try {
         Run();
@@ -221,7 +221,8 @@ bool WorkerThread::StartAgainIfEnded() {
                 int ended = kThreadEnded;
                 if (trouble_.compare_exchange_strong(ended, kNoTrouble)) {
                     lock.unlock();
-                    Say("Worker thread%s%s works again after it ended", SpaceBeforeName(), name_.c_str());
+                    Say("Worker thread%s%s works again after it ended", SpaceBeforeName(),
+                        name_.c_str());
                 }
             }
             return true;

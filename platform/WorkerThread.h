@@ -37,8 +37,8 @@ public:
     WorkerThread& operator=(const WorkerThread&) = delete;
 
     // Starts Run on a new thread; false when it was started before or no thread could be made
-    // (the name is kept and StartAgainIfEnded tries again). `name` names the thread to the system (its first 15 bytes: ps, top, a core dump) and in
-    // the line written when an exception ends it.
+    // (the name is kept and StartAgainIfEnded tries again). `name` names the thread to the system
+    // (its first 15 bytes: ps, top, a core dump) and in the line written when an exception ends it.
     bool Start(std::string name = {});
     // Where the lines about failed passes and an ended thread go (the service's event log). Set
     // before Start; without one they go to standard error.
@@ -84,9 +84,8 @@ protected:
     // True when the pass completed. `pass` is called in place, never copied.
     template <class Pass>
     bool RunPass(Pass&& pass) {
-        return RunPassOf(
-            [](void* p) { (*static_cast<std::remove_reference_t<Pass>*>(p))(); },
-            const_cast<void*>(static_cast<const void*>(std::addressof(pass))));
+        return RunPassOf([](void* p) { (*static_cast<std::remove_reference_t<Pass>*>(p))(); },
+                         const_cast<void*>(static_cast<const void*>(std::addressof(pass))));
     }
 
 private:
@@ -119,12 +118,12 @@ private:
     bool restartedInTrouble_ = false;       // the owner's thread only
     // A begin line that could not be written when the trouble began is said later: a pass's at
     // the next pass (worker thread), an ended thread's by the owner's watch.
-    bool passLineUnsaid_ = false;           // worker thread only
-    std::int64_t lastFailureMs_ = 0;        // worker thread only: the last failed pass, steady ms
-    char passCause_[kCauseBytes] = {};      // worker thread only
+    bool passLineUnsaid_ = false;       // worker thread only
+    std::int64_t lastFailureMs_ = 0;    // worker thread only: the last failed pass, steady ms
+    char passCause_[kCauseBytes] = {};  // worker thread only
     std::atomic<bool> endLineUnsaid_{false};
-    const char* endHow_ = "";               // written before finished_ is set
-    char endCause_[kCauseBytes] = {};  // why Run last ended; written before finished_ is set
+    const char* endHow_ = "";              // written before finished_ is set
+    char endCause_[kCauseBytes] = {};      // why Run last ended; written before finished_ is set
     char startFailure_[kCauseBytes] = {};  // the owner's thread only
     bool startFailing_ = false;            // the owner's thread only
 };

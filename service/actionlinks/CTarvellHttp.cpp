@@ -245,8 +245,8 @@ void CTarvellHttp::NoteSessionFailures() {
     }
     if (context_.servedSessions.load() == servedSeen_) return;
     failingSessions_ = false;
-    engine_.Log("Action-link sessions are served again; " +
-                std::to_string(failed - failedSeen_) + " could not be served");
+    engine_.Log("Action-link sessions are served again; " + std::to_string(failed - failedSeen_) +
+                " could not be served");
     failedSeen_ = failed;
 }
 

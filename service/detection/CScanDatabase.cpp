@@ -98,8 +98,8 @@ void CScanDatabase::Run() {
             setsGeneration_.reset();
             if (!std::exchange(failing, true)) {
                 try {
-                    engine_.Log(std::string("Detection pass could not be completed (") +
-                                e.what() + "); trying again in the next pass");
+                    engine_.Log(std::string("Detection pass could not be completed (") + e.what() +
+                                "); trying again in the next pass");
                 } catch (...) {
                 }
             }

@@ -24,8 +24,8 @@ std::atomic<bool> refuseThreads{false};
 }  // namespace
 }  // namespace tarvell
 
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
-                              void* (*start)(void*), void* arg) {
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                              void* arg) {
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static const auto real = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
     return tarvell::refuseThreads.load() ? EAGAIN : real(thread, attr, start, arg);
