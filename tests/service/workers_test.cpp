@@ -12,6 +12,7 @@
 #include "service/alerts/CScanAlertsSyslog.h"
 #include "service/exports/CScanExportHtml.h"
 #include "service/exports/CScanExportSql.h"
+#include "service/Workers.h"
 #include "tests/service/blocking/BlockingFixture.h"
 #include "tests/service/exports/SqlBackends.h"
 #include "tests/support/RunningService.h"
@@ -96,6 +97,19 @@ TEST_F(WorkersTest, EachWorkerStartsLaterSurvivesAFailedPassAndWorksAgain) {
         EXPECT_EQ(LogCount(again), 1) << name;
     }
     WorkerThread::SetPassProbe({});
+
+    // The service's starter keeps the watch of a slot whose thread was refused at the start.
+    const WorkerStarter starter = MakeWorkerStarter({});
+    refuseThreads = true;
+    WorkerStop html = starter(WorkerSlot::ExportHtml, *engine);
+    refuseThreads = false;
+    ASSERT_TRUE(html && html.watch);
+    EXPECT_EQ(LogCount("Worker CScanExportHtml could not be started (Resource temporarily "
+                       "unavailable); it is tried again at the next pass"),
+              1);
+    html.watch();
+    EXPECT_EQ(LogCount("Worker thread CScanExportHtml is started now"), 2);  // the row's, this
+    html.join();
 }
 
 }  // namespace
