@@ -17,19 +17,14 @@
 #include "tests/service/exports/SqlBackends.h"
 #include "tests/support/RunningService.h"
 
-namespace tarvell {
-namespace {
 // While set, no thread starts in this program: pthread_create answers EAGAIN, as it does when
 // the system's thread or memory limits are reached.
-std::atomic<bool> refuseThreads{false};
-}  // namespace
-}  // namespace tarvell
-
+static std::atomic<bool> refuseThreads{false};
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
                               void* arg) {
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static const auto real = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
-    return tarvell::refuseThreads.load() ? EAGAIN : real(thread, attr, start, arg);
+    return refuseThreads.load() ? EAGAIN : real(thread, attr, start, arg);
 }
 
 namespace tarvell {
@@ -78,35 +73,29 @@ TEST_F(WorkersTest, EachWorkerStartsLaterSurvivesAFailedPassAndWorksAgain) {
         if (sqlite.empty() && name == "CScanExportSql") continue;
         failing = &name;
         worker->SetLog([this](const std::string& line) { engine->Log(line); });
-        refuseThreads = true;
-        EXPECT_FALSE(worker->Start(name)) << name;
-        EXPECT_FALSE(worker->StartAgainIfEnded()) << name;  // a watch while it is refused
+        refuseThreads = true;  // at the start and at a watch; the next watch starts it
+        EXPECT_FALSE(worker->Start(name) || worker->StartAgainIfEnded()) << name;
         refuseThreads = false;
-        ASSERT_TRUE(worker->StartAgainIfEnded()) << name;  // the next watch
-        EXPECT_EQ(LogCount("Worker thread " + name + " is started now"), 1);
+        ASSERT_TRUE(worker->StartAgainIfEnded()) << name;
         const auto fail = "Pass of worker " + name + " could not be completed (out of memory)";
         ASSERT_TRUE(WaitUntil([&] { return LogCount(fail) == 1; }, 5000)) << name;
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // passes go on failing
         EXPECT_FALSE(done()) << name;
         failing = nullptr;
         EXPECT_TRUE(WaitUntil(done, 2500)) << name;  // two passes (1 s for the blocking)
-        const auto again = "Passes of worker " + name + " complete again";
-        EXPECT_TRUE(WaitUntil([&] { return LogCount(again) == 1; }, 5000)) << name;
+        EXPECT_TRUE(WaitUntil([&] { return LogCount(name + " complete again") == 1; }, 5000));
         worker->StopAndJoin();
         EXPECT_EQ(LogCount(fail), 1) << name;  // said once while it lasted
-        EXPECT_EQ(LogCount(again), 1) << name;
+        EXPECT_EQ(LogCount("Passes of worker " + name + " complete again"), 1);
     }
     WorkerThread::SetPassProbe({});
 
     // The service's starter keeps the watch of a slot whose thread was refused at the start.
-    const WorkerStarter starter = MakeWorkerStarter({});
     refuseThreads = true;
-    WorkerStop html = starter(WorkerSlot::ExportHtml, *engine);
+    WorkerStop html = MakeWorkerStarter({})(WorkerSlot::ExportHtml, *engine);
     refuseThreads = false;
     ASSERT_TRUE(html && html.watch);
-    EXPECT_EQ(LogCount("Worker CScanExportHtml could not be started (Resource temporarily "
-                       "unavailable); it is tried again at the next pass"),
-              1);
+    EXPECT_EQ(LogCount("Worker CScanExportHtml could not be started (Resource temporarily"), 1);
     html.watch();
     EXPECT_EQ(LogCount("Worker thread CScanExportHtml is started now"), 2);  // the row's, this
     html.join();

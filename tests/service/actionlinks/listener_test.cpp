@@ -9,38 +9,28 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <new>
 
 #include "platform/DateText.h"
 #include "platform/RecursiveLock.h"
 #include "tests/service/actionlinks/ActionLinkFixture.h"
 
 namespace {
-// Every failEvery-th allocation by operator new on a thread named kShortThread fails while it is
-// not 0, as when memory runs out; a listener started under that name passes it to its sessions.
+// While failEvery is not 0, every failEvery-th operator new on a thread named kShortThread fails
+// as when memory runs out; a listener started under that name passes the name to its sessions.
 constexpr char kShortThread[] = "ShortListener";
-std::atomic<unsigned> failEvery{0};
-std::atomic<unsigned> newCalls{0};
-
-bool FailThisAllocation() {
-    const unsigned every = failEvery.load();
-    if (every == 0) return false;
-    char name[16] = {};
-    if (::prctl(PR_GET_NAME, name, 0, 0, 0) != 0 || std::strcmp(name, kShortThread) != 0)
-        return false;
-    return newCalls.fetch_add(1) % every == 0;
-}
+std::atomic<unsigned> failEvery{0}, newCalls{0};
 }  // namespace
-
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // both ends are malloc and free
 void* operator new(std::size_t size) {
-    if (!FailThisAllocation())
-        if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    char name[16] = {};
+    const unsigned every = failEvery.load();
+    if (every == 0 || ::prctl(PR_GET_NAME, name) != 0 || std::strcmp(name, kShortThread) != 0 ||
+        newCalls++ % every != 0)
+        if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -555,23 +545,19 @@ TEST_F(ListenerTest, AfterSessionsThatRanOutOfMemoryTheSameAddressIsAnsweredAgai
     port = listener->BoundPort();
     const std::string request = "GET " + Target("S1/3", "None") + " HTTP/1.0\r\n";
     std::vector<int> clients;
-    failEvery = 8;  // the listener's own passes mostly complete, sessions mostly fail
-    for (int i = 0; i < 40; ++i) {
-        if (const int fd = Connect(port); fd >= 0) clients.push_back(fd);
-        SendText(clients.back(), request);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    failEvery = 8;  // the listener's own passes mostly complete, its sessions mostly fail
+    for (int i = 0; i < 40; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+        if (const int fd = Connect(port); fd >= 0 && SendText(fd, request)) clients.push_back(fd);
     failEvery = 0;
     for (int fd : clients) ::close(fd);
     EXPECT_TRUE(WaitUntilLogged("Action-link session could not be served ("));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(StatusOf(Exchange(port, {request})), 200) << i;
     EXPECT_TRUE(WaitUntilLogged("Action-link sessions are served again; "));
     EXPECT_TRUE(WaitForNoSessions());
-    std::size_t said = 0;
-    for (const std::string& line : log.Lines())
-        said += line.find("Action-link session") != std::string::npos;
-    EXPECT_EQ(said, 2u);
+    const auto lines = log.Lines();  // one line each, not one per session
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](auto& l) { return !l.find("Action-link session"); }),
+              2);
 }
 
 TEST_F(ListenerTest, ARefusedSecretFileRefusesEveryLinkAndIsReported) {

@@ -412,35 +412,28 @@ TEST_F(RecordingTest, AnArchiveThatFoundNoMemoryIsReadAgainAfterAPause) {
 #endif
     Use([](CTarvellDoc& d) { d.AlertArchiveEnabled = 1; });
     const std::string path = ArchivePath(clock.Now());
-    AlertLogFile big;  // 64 MB: more than the limit below leaves
-    for (int i = 0; i < 16; ++i)
-        big.AlertLog[Seconds(-100) + "." + std::to_string(i)] = Alert(std::string(4 << 20, 'b'));
+    AlertLogFile big;
+    big.AlertLog[Seconds(-9) + ".0"] = Alert(std::string(64 << 20, 'b'));
     ASSERT_TRUE(WriteStateFile(path, big));
     big = {};
     engine->QueueAlert(Alert("waits"));
-    const auto flushes = [&](int n) {
-        for (int i = 0; i < n; ++i) engine->FlushDailyArchive();
-    };
-    {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        rlim_t used = 0;
-        while (std::getline(status, line))
-            if (line.rfind("VmSize:", 0) == 0) used = std::stoull(line.substr(7)) * 1024;
-        rlimit before{};
-        ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
-        const rlimit tight{used + (32u << 20), before.rlim_max};
-        ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
-        flushes(3);  // read, a pause of one, read again: a pause of two
-        ::setrlimit(RLIMIT_AS, &before);
-    }
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word && word != "VmSize:") continue;
+    rlimit before{}, tight{};
+    ASSERT_TRUE(status >> tight.rlim_cur && ::getrlimit(RLIMIT_AS, &before) == 0);
+    tight = {(tight.rlim_cur << 10) + (32u << 20), before.rlim_max};  // 32 MB beyond what is used
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    for (int pass = 0; pass < 3; ++pass) engine->FlushDailyArchive();  // read, pause 1, read
+    ::setrlimit(RLIMIT_AS, &before);
     EXPECT_TRUE(LogMentions(path + " could not be read (cannot read " + path +
                             " (there is not enough memory to hold it)); it is left as it is and "
                             "read again after a pause"));
-    flushes(2);
-    EXPECT_EQ(ReadArchive(path).size(), 16u);  // still paused
-    flushes(1);
-    EXPECT_EQ(ReadArchive(path).size(), 17u);
+    engine->FlushDailyArchive();
+    engine->FlushDailyArchive();
+    EXPECT_EQ(ReadArchive(path).size(), 1u);  // a pause of two
+    engine->FlushDailyArchive();
+    EXPECT_EQ(ReadArchive(path).size(), 2u);
     EXPECT_TRUE(LogMentions(path + " written again"));
 }
 
