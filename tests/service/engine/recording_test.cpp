@@ -1,5 +1,6 @@
 // Event recording, alert keys and channel copies, test alerts and the daily archive.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -415,11 +416,9 @@ TEST_F(RecordingTest, AnArchiveThatFoundNoMemoryIsReadAgainAfterAPause) {
     AlertLogFile big;
     big.AlertLog[Seconds(-9) + ".0"] = Alert(std::string(64 << 20, 'b'));
     ASSERT_TRUE(WriteStateFile(path, big));
-    big = {};
     engine->QueueAlert(Alert("waits"));
     std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word && word != "VmSize:") continue;
+    for (std::string word; status >> word && word != "VmSize:";) continue;
     rlimit before{}, tight{};
     ASSERT_TRUE(status >> tight.rlim_cur && ::getrlimit(RLIMIT_AS, &before) == 0);
     tight = {(tight.rlim_cur << 10) + (32u << 20), before.rlim_max};  // 32 MB beyond what is used
@@ -435,6 +434,7 @@ TEST_F(RecordingTest, AnArchiveThatFoundNoMemoryIsReadAgainAfterAPause) {
     engine->FlushDailyArchive();
     EXPECT_EQ(ReadArchive(path).size(), 2u);
     EXPECT_TRUE(LogMentions(path + " written again"));
+    ::mallopt(M_MMAP_THRESHOLD, 128 << 10);  // as it was before the big blocks moved it
 }
 
 // A crash between the two writes left an alert in Tarvell.log and in no daily archive: the
