@@ -222,7 +222,7 @@ void CTarvellHttp::Accepted(UniqueFd socket, const std::string& peer) {
     auto session = std::make_unique<CTarvellHttpSession>(socket.Get(), peer, context_);
     socket.Release();  // the session's now: its destructor closes it
     if (!session->Start()) {
-        context_.NoteFailedSession(false);
+        context_.NoteFailedSession("no thread for it");
         return;
     }
     lease.HandOn();  // the session gives it back
@@ -238,7 +238,7 @@ void CTarvellHttp::NoteSessionFailures() {
         failingSessions_ = true;
         servedSeen_ = context_.servedSessions.load();
         engine_.Log(std::string("Action-link session could not be served (") +
-                    (context_.lastFailureForMemory.load() ? "out of memory" : "no thread for it") +
+                    context_.lastFailure.load() +
                     "); its connection was closed, and the sessions that fail after it are "
                     "counted");
         return;

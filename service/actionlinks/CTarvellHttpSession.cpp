@@ -123,9 +123,9 @@ void CTarvellHttpSession::Run() {
         Serve();
         context_.servedSessions.fetch_add(1);
     } catch (const std::bad_alloc&) {
-        context_.NoteFailedSession(true);
+        context_.NoteFailedSession("out of memory");
     } catch (...) {
-        context_.NoteFailedSession(false);
+        context_.NoteFailedSession("an exception");
     }
 }
 

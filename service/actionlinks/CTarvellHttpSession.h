@@ -80,7 +80,7 @@ struct HttpSessionContext {
     // once while they keep failing, and once, with their count, when a session is served again.
     std::atomic<std::size_t> failedSessions{0};
     std::atomic<std::size_t> servedSessions{0};
-    std::atomic<bool> lastFailureForMemory{false};
+    std::atomic<const char*> lastFailure{""};  // why the last one failed: a fixed text
 
     enum class Slot { Taken, AllBusy, PeerBusy };
     // Takes a request slot for `peer` (listener thread); ReleaseSlot gives it back (any thread).
@@ -105,9 +105,9 @@ struct HttpSessionContext {
         const std::string& peer_;
         bool held_ = true;
     };
-    // Counts a session that failed (an exception, no thread); `memory` when memory ran out.
-    void NoteFailedSession(bool memory) {
-        lastFailureForMemory = memory;
+    // Counts a session that failed; `why` is a fixed text ("out of memory", "no thread for it").
+    void NoteFailedSession(const char* why) {
+        lastFailure = why;
         failedSessions.fetch_add(1);
     }
 
