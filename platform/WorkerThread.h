@@ -5,8 +5,11 @@
 //
 // A long-lived worker runs each pass of its loop through RunPass, so that an exception (memory
 // that runs out among them) costs that pass only and the worker tries again at its next one. A
-// thread that ends all the same can be started again by its owner (StartAgainIfEnded). What the
-// thread has to say about either goes to the log set before Start, else to standard error.
+// thread that ends all the same, or that could not be made at its start, is started by its
+// owner's watch (StartAgainIfEnded). What the thread has to say about either goes to the log set
+// before Start, else to standard error: one line when the worker's trouble begins (a failed pass
+// or an ended thread) and one when it ends. Those lines are made in fixed buffers, without the
+// heap, so that memory that runs out costs at most the line, never the process.
 #pragma once
 
 #include <atomic>
@@ -15,6 +18,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <memory>
 
 #include "platform/ManualResetEvent.h"
 
@@ -22,6 +27,8 @@ namespace tarvell {
 
 class WorkerThread {
 public:
+    static constexpr std::int64_t kTroubleEndsAfterMs = 2000;
+
     WorkerThread() = default;
     // Stops and joins a thread that still runs. A derived class whose Run uses the derived
     // class's members must call StopAndJoin in its own destructor, before those members go.
@@ -29,9 +36,9 @@ public:
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
-    // Starts Run on a new thread; false when it was started before or no thread could be made.
-    // `name` names the thread to the system (its first 15 bytes: ps, top, a core dump) and in
-    // the line written when an exception ends it.
+    // Starts Run on a new thread; false when it was started before or no thread could be made
+    // (the name is kept and StartAgainIfEnded tries again). `name` names the thread to the system
+    // (its first 15 bytes: ps, top, a core dump) and in the line written when an exception ends it.
     bool Start(std::string name = {});
     // Where the lines about failed passes and an ended thread go (the service's event log). Set
     // before Start; without one they go to standard error.
@@ -49,10 +56,15 @@ public:
     // Run has returned (the thread may still need a Join).
     bool Finished() const { return finished_.load(); }
     // The owner's watch, on the owner's thread: when Run returned without a stop request (an
-    // exception ended it), the thread is joined and Run started again on a new one. Says so in
-    // one line; a start that fails is said once while it keeps failing, and the next call tries
-    // again. True when the thread runs (or was stopped) after the call.
+    // exception ended it), the thread is joined and Run started again on a new one; a thread
+    // that Start could not make is made now. A start that fails is said once while it keeps
+    // failing, and the next call tries again. A worker without passes whose thread was started
+    // again and still runs at the next call is said to run again. True when the thread runs (or
+    // was stopped) after the call.
     bool StartAgainIfEnded();
+    // Why the last start failed ("Resource temporarily unavailable", "out of memory"); empty
+    // after a start that worked. Owner's thread.
+    const char* StartFailure() const { return startFailure_; }
 
     // Tests: `probe` runs at the start of every pass of every worker (RunPass) with the worker's
     // name; what it throws fails that pass as the pass's own exception would. Empty: none.
@@ -66,14 +78,32 @@ protected:
     bool WaitForStop(std::int64_t ms) { return stop_.WaitFor(ms); }
     // One pass of a long-lived worker's loop (worker thread). An exception ends the pass only:
     // the first pass that fails says so in one line naming the worker and the cause, the passes
-    // that fail after it say nothing, and the first that completes again says so in one line.
-    // True when the pass completed.
-    bool RunPass(const std::function<void()>& pass);
+    // that fail after it say nothing, and the first that completes kTroubleEndsAfterMs or more
+    // after the last failure says so in one line (a shortage that fails every few passes is one
+    // trouble, not a line pair each time).
+    // True when the pass completed. `pass` is called in place, never copied.
+    template <class Pass>
+    bool RunPass(Pass&& pass) {
+        return RunPassOf([](void* p) { (*static_cast<std::remove_reference_t<Pass>*>(p))(); },
+                         const_cast<void*>(static_cast<const void*>(std::addressof(pass))));
+    }
 
 private:
+    // The fixed-size texts of the failure path (a cause cut to fit).
+    static constexpr std::size_t kCauseBytes = 192;
+    enum Trouble : int { kNoTrouble = 0, kPassesFail = 1, kThreadEnded = 2 };
+
+    bool RunPassOf(void (*call)(void*), void* pass);
     void Main();
-    void Say(const std::string& line) const;
-    std::string Who() const;
+    bool MakeThread();  // [threadMutex_] held
+    // Writes a line made with snprintf; false when it could not be written (the log's own text
+    // needs memory), and the caller may say it later.
+    bool Say(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    bool SayPassesFail() const;
+    bool SayThreadEnded() const;
+    // "worker <name>" (or "a worker") and " <name>" (or nothing), as two %s%s arguments.
+    const char* WorkerWord() const { return name_.empty() ? "a worker" : "worker "; }
+    const char* SpaceBeforeName() const { return name_.empty() ? "" : " "; }
 
     ManualResetEvent stop_;
     std::mutex threadMutex_;
@@ -83,9 +113,19 @@ private:
     bool started_ = false;
     std::string name_;                             // set before the thread starts, constant after
     std::function<void(const std::string&)> log_;  // set before the thread starts
-    bool passFailing_ = false;                     // worker thread only
-    std::string endCause_;            // why Run last ended; written before finished_ is set
-    bool startAgainFailing_ = false;  // the owner's thread only
+    std::atomic<int> trouble_{kNoTrouble};  // a Trouble; the worker's and the owner's threads
+    std::atomic<bool> hasPasses_{false};    // Run went through RunPass at least once
+    bool restartedInTrouble_ = false;       // the owner's thread only
+    // A begin line that could not be written when the trouble began is said later: a pass's at
+    // the next pass (worker thread), an ended thread's by the owner's watch.
+    bool passLineUnsaid_ = false;       // worker thread only
+    std::int64_t lastFailureMs_ = 0;    // worker thread only: the last failed pass, steady ms
+    char passCause_[kCauseBytes] = {};  // worker thread only
+    std::atomic<bool> endLineUnsaid_{false};
+    const char* endHow_ = "";              // written before finished_ is set
+    char endCause_[kCauseBytes] = {};      // why Run last ended; written before finished_ is set
+    char startFailure_[kCauseBytes] = {};  // the owner's thread only
+    bool startFailing_ = false;            // the owner's thread only
 };
 
 // A plain thread of a pool (the polls, the linkup checks), named to the system as WorkerThread

@@ -60,16 +60,16 @@ std::unique_ptr<SharedWorkers> MakeShared(CTarvellFrm& engine, const ServiceTest
     return shared;
 }
 
-// Starts a worker thread and returns its stop functions (empty when it could not start). Its
-// lines go to the service's log, and the engine's watch starts it again should it end.
+// Starts a worker thread and returns its stop functions. Its lines go to the service's log, and
+// the engine's watch starts it again should it end, or starts it at a later pass when no thread
+// could be had now.
 WorkerStop StartThread(CTarvellFrm& engine, std::shared_ptr<WorkerThread> worker,
                        const char* name) {
     if (!worker) return {};
     worker->SetLog([&engine](const std::string& line) { engine.Log(line); });
-    if (!worker->Start(name)) {
-        engine.Log(std::string("Worker ") + name + " could not be started");
-        return {};
-    }
+    if (!worker->Start(name))
+        engine.Log(std::string("Worker ") + name + " could not be started (" +
+                   worker->StartFailure() + "); it is tried again at the next pass");
     WorkerStop stop{[worker] { worker->RequestStop(); }, [worker] { worker->StopAndJoin(); }};
     stop.watch = [worker] { worker->StartAgainIfEnded(); };
     return stop;

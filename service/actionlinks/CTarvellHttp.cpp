@@ -131,6 +131,7 @@ void CTarvellHttp::Serve(int listener) {
             pollfd pfd{listener, POLLIN, 0};
             const int ready = ::poll(&pfd, 1, kStopPollMs);
             ReapSessions(false);
+            NoteSessionFailures();
             if (ready <= 0) return;
             sockaddr_in peer{};
             socklen_t length = sizeof peer;
@@ -210,25 +211,43 @@ void CTarvellHttp::Accepted(UniqueFd socket, const std::string& peer) {
     // A refusal is logged again only after the sessions have eased off.
     if (context_.activeSessions.load() < options_.maxSessions / 2)
         refusingLogged_ = evictingLogged_ = false;
-    log_.Request(peer);
+    // Until the session runs the slot is ours: whatever fails on the way gives it back.
+    HttpSessionContext::SlotLease lease(context_, peer);
     const std::size_t active = context_.activeSessions.load();
     std::size_t peak = peakSessions_.load();
     while (active > peak && !peakSessions_.compare_exchange_weak(peak, active)) {
     }
-    std::unique_ptr<CTarvellHttpSession> session;
-    try {
-        session = std::make_unique<CTarvellHttpSession>(socket.Get(), peer, context_);
-    } catch (...) {
-        context_.ReleaseSlot(peer);  // the socket closes with `socket`
-        throw;
-    }
-    socket.Release();  // the session's now
+    log_.Request(peer);
+    sessions_.reserve(sessions_.size() + 1);  // the running session must find its place
+    auto session = std::make_unique<CTarvellHttpSession>(socket.Get(), peer, context_);
+    socket.Release();  // the session's now: its destructor closes it
     if (!session->Start()) {
-        context_.ReleaseSlot(peer);
-        engine_.Log("A session of the action-link listener could not be started");
-        return;  // the session's destructor closes the socket
+        context_.NoteFailedSession("no thread for it");
+        return;
     }
+    lease.HandOn();  // the session gives it back
     sessions_.push_back(std::move(session));
+}
+
+// Sessions that failed are said once while they go on failing, and once, with their count, when
+// a session is served again: under a shortage each would otherwise write its own line.
+void CTarvellHttp::NoteSessionFailures() {
+    const std::size_t failed = context_.failedSessions.load();
+    if (!failingSessions_) {
+        if (failed == failedSeen_) return;
+        failingSessions_ = true;
+        servedSeen_ = context_.servedSessions.load();
+        engine_.Log(std::string("Action-link session could not be served (") +
+                    context_.lastFailure.load() +
+                    "); its connection was closed, and the sessions that fail after it are "
+                    "counted");
+        return;
+    }
+    if (context_.servedSessions.load() == servedSeen_) return;
+    failingSessions_ = false;
+    engine_.Log("Action-link sessions are served again; " + std::to_string(failed - failedSeen_) +
+                " could not be served");
+    failedSeen_ = failed;
 }
 
 // Joins the sessions that ended (all of them, after asking them to stop, when `all`).

@@ -10,8 +10,11 @@
 // line, the oldest of the address with the most of them (cut off without an answer, logged once
 // while it lasts), so clients of many addresses that send nothing cannot shut out the others; when
 // the port is taken the bind is retried every 30 s (logged once); a failing accept (no descriptors
-// left) is retried after a growing pause. Http.log in the service folder gets the start line and
-// one line per served connection (HttpLog).
+// left) is retried after a growing pause. A request slot goes back on every path, an exception's
+// included; sessions that fail (memory, no thread) close their connection and are said in one
+// line while they go on failing and one, with their count, when a session is served again.
+// Http.log in the service folder gets the start line and one line per served connection
+// (HttpLog).
 //
 // Threads: Run is the accept loop on the worker's own thread. A stop closes the listening socket
 // and stops and joins every session (within a few hundred milliseconds). The counters may be
@@ -84,6 +87,7 @@ private:
     void Serve(int listener);
     void Accepted(UniqueFd socket, const std::string& peer);
     void ReapSessions(bool all);
+    void NoteSessionFailures();
     bool EvictOldestReader();
 
     CTarvellFrm& engine_;
@@ -98,6 +102,10 @@ private:
     std::atomic<std::size_t> evicted_{0};
     bool refusingLogged_ = false;  // listener thread only
     bool evictingLogged_ = false;  // listener thread only
+    // Listener thread only: failed sessions already said, and the served count when they began.
+    bool failingSessions_ = false;
+    std::size_t failedSeen_ = 0;
+    std::size_t servedSeen_ = 0;
     // Listener thread only: the peer last logged as refused, logged again a minute later at most.
     std::string peerRefusedLogged_;
     std::chrono::steady_clock::time_point peerRefusedLogAgain_{};

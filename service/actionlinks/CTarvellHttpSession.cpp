@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <new>
 
 #include "platform/RecursiveLock.h"
 #include "platform/Text.h"
@@ -106,7 +107,29 @@ bool CTarvellHttpSession::Evict() {
     return true;
 }
 
+// The request slot goes back and the socket closes on every way out; an exception (memory that
+// ran out while the answer was made) costs this connection only, counted for the listener's
+// line rather than said once per session.
 void CTarvellHttpSession::Run() {
+    struct GiveBack {
+        CTarvellHttpSession& session;
+        ~GiveBack() {
+            session.socket_.Reset();
+            if (session.holdsSlot_) session.context_.ReleaseSlot(session.peer_);
+            session.holdsSlot_ = false;
+        }
+    } giveBack{*this};
+    try {
+        Serve();
+        context_.servedSessions.fetch_add(1);
+    } catch (const std::bad_alloc&) {
+        context_.NoteFailedSession("out of memory");
+    } catch (...) {
+        context_.NoteFailedSession("an exception");
+    }
+}
+
+void CTarvellHttpSession::Serve() {
     std::string line;
     ReadResult read = ReadRequestLine(line);
     int reading = kReading;
@@ -128,9 +151,6 @@ void CTarvellHttpSession::Run() {
         Linger();
         if (apart) context_.lingeringSessions.fetch_sub(1);
     }
-    socket_.Reset();
-    if (holdsSlot_) context_.ReleaseSlot(peer_);
-    holdsSlot_ = false;
 }
 
 CTarvellHttpSession::ReadResult CTarvellHttpSession::ReadRequestLine(std::string& line) {

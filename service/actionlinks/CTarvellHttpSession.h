@@ -75,11 +75,41 @@ struct HttpSessionContext {
     std::atomic<bool> queueFullLogged{false};
     std::atomic<std::int64_t> refusalLogNext{0};  // engine clock second of the next refusal line
     std::atomic<std::size_t> refusalsNotLogged{0};
+    // Sessions that an exception ended (memory that ran out among them) or whose thread could
+    // not be started: their connections were closed without an answer. The listener says so
+    // once while they keep failing, and once, with their count, when a session is served again.
+    std::atomic<std::size_t> failedSessions{0};
+    std::atomic<std::size_t> servedSessions{0};
+    std::atomic<const char*> lastFailure{""};  // why the last one failed: a fixed text
 
     enum class Slot { Taken, AllBusy, PeerBusy };
     // Takes a request slot for `peer` (listener thread); ReleaseSlot gives it back (any thread).
+    // Neither needs the heap to give a slot back.
     Slot TakeSlot(const std::string& peer);
     void ReleaseSlot(const std::string& peer);
+    // A slot taken for `peer`, given back when the lease goes unless it was handed on: every
+    // way out of the code that holds it, an exception's included, gives it back.
+    class SlotLease {
+    public:
+        SlotLease(HttpSessionContext& context, const std::string& peer)
+            : context_(context), peer_(peer) {}
+        ~SlotLease() {
+            if (held_) context_.ReleaseSlot(peer_);
+        }
+        SlotLease(const SlotLease&) = delete;
+        SlotLease& operator=(const SlotLease&) = delete;
+        void HandOn() { held_ = false; }
+
+    private:
+        HttpSessionContext& context_;
+        const std::string& peer_;
+        bool held_ = true;
+    };
+    // Counts a session that failed; `why` is a fixed text ("out of memory", "no thread for it").
+    void NoteFailedSession(const char* why) {
+        lastFailure = why;
+        failedSessions.fetch_add(1);
+    }
 
     std::mutex peersMutex{};
     std::map<std::string, std::size_t> slotsPerPeer{};  // [peersMutex] only peers holding slots
@@ -111,6 +141,7 @@ protected:
 
 private:
     enum class ReadResult { Line, TooLong, Nothing };
+    void Serve();
     ReadResult ReadRequestLine(std::string& line);
     void SendAll(std::string_view bytes);
     void Linger();

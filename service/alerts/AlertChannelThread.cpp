@@ -22,7 +22,7 @@ void AlertChannelThread::Run() {
     while (!WaitForStop(intervalMs_)) RunPass([this] { TakeOnce(); });
 }
 
-std::unique_ptr<CAlertItem> AlertChannelThread::Take(bool enabled, std::string& key) {
+ObjectMap<CAlertItem>::node_type AlertChannelThread::Take(bool enabled) {
     RecursiveGuard guard(engine_.AlertLock);
     const bool test = testFlag_.exchange(0) != 0;
     auto chosen = queue_.end();
@@ -31,32 +31,26 @@ std::unique_ptr<CAlertItem> AlertChannelThread::Take(bool enabled, std::string& 
         if (chosen == queue_.end() || AlertKeyOrder(it->first) < AlertKeyOrder(chosen->first))
             chosen = it;
     }
-    if (chosen == queue_.end() || (!enabled && !test)) return nullptr;
-    key = chosen->first;
-    std::unique_ptr<CAlertItem> alert = std::move(chosen->second);
-    queue_.erase(chosen);
-    return alert;
+    if (chosen == queue_.end() || (!enabled && !test)) return {};
+    return queue_.extract(chosen);
 }
 
 bool AlertChannelThread::TakeOnce() {
     const std::shared_ptr<const CTarvellDoc> settings = engine_.Settings();
-    std::string key;
-    std::unique_ptr<CAlertItem> alert = Take(Enabled(*settings), key);
-    if (!alert) return false;
+    ObjectMap<CAlertItem>::node_type taken = Take(Enabled(*settings));
+    if (!taken) return false;
     try {
-        Deliver(key, *alert, *settings);
+        Deliver(taken.key(), *taken.mapped(), *settings);
     } catch (...) {
-        // Back into the queue, so that the next round tries it again (a target that took it
-        // before the failure may get it twice).
-        try {
-            RecursiveGuard guard(engine_.AlertLock);
-            queue_.try_emplace(key, std::move(alert));
-        } catch (...) {
-        }
+        // Back into the queue as it was taken out, which needs no memory (memory that ran out
+        // may be why it failed), so that the next round tries it again; a target that took it
+        // before the failure may get it twice.
+        RecursiveGuard guard(engine_.AlertLock);
+        queue_.insert(std::move(taken));
         throw;
     }
     // A test alert is not in the alert log and leaves the record alone.
-    if (alert->Category != "Test Alert") MarkDelivered(key);
+    if (taken.mapped()->Category != "Test Alert") MarkDelivered(taken.key());
     return true;
 }
 

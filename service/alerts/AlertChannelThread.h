@@ -49,7 +49,9 @@ protected:
     ObjectMap<CAlertItem>& queue_;  // [engine_.AlertLock]
 
 private:
-    std::unique_ptr<CAlertItem> Take(bool enabled, std::string& key);
+    // The oldest alert the channel may deliver, taken out of the queue whole (its node: putting
+    // it back needs no memory); empty when there is none.
+    ObjectMap<CAlertItem>::node_type Take(bool enabled);
 
     std::atomic<int>& testFlag_;
     const std::string name_;

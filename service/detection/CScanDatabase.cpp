@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "platform/RecursiveLock.h"
 #include "platform/Text.h"
@@ -91,13 +92,17 @@ void CScanDatabase::Run() {
             if (failing) engine_.Log("Detection passes complete again");
             failing = false;
         } catch (const std::exception& e) {
-            // Logged once while it lasts; the next pass starts from fresh snapshots.
-            if (!failing)
-                engine_.Log(std::string("Detection pass could not be completed (") + e.what() +
-                            "); trying again in the next pass");
-            failing = true;
+            // Logged once while it lasts; the next pass starts from fresh snapshots. The line
+            // needs memory that may be what ran out: without it only the line is lost.
             current_.reset();
             setsGeneration_.reset();
+            if (!std::exchange(failing, true)) {
+                try {
+                    engine_.Log(std::string("Detection pass could not be completed (") + e.what() +
+                                "); trying again in the next pass");
+                } catch (...) {
+                }
+            }
         }
     } while (!WaitForStop(pacing_.tickMs));
 }

@@ -412,12 +412,16 @@ private:
         bool operator==(const FileStamp&) const = default;
     };
     FileStamp siblingStamp_;   // engine thread only
-    // Daily archives not read again while they stay as they were, by file name: one that cannot
-    // take more (a write was refused) or that could not be read for memory, with the line that
-    // says why. [archiveWriter_]
+    // Daily archives not read again while they stay as they were, by file name, with the line
+    // that says why: one that cannot take more (a write was refused) until it changes; one that
+    // could not be read for memory for `skipsLeft` calls, a pause that doubles with each failed
+    // read up to kMaxArchiveReadPause calls (memory comes back; the file does not change, as
+    // only the service writes it). [archiveWriter_]
     struct HeldArchive {
         FileStamp stamp;
         std::string line;
+        int skipsLeft = -1;  // -1: until it changes
+        int pause = 0;       // the last pause, in calls
     };
     std::map<std::string, HeldArchive> heldArchives_;
     bool siblingCut_ = false;  // engine thread only: a cap was hit last read

@@ -21,6 +21,9 @@ namespace {
 // Archive copies kept while their files cannot be written (a full disk); beyond this they are
 // dropped and counted rather than filling memory.
 constexpr std::size_t kMaxArchiveBacklog = 200'000;
+// The longest pause, in writes of the archives (one a pass), before a daily archive that could
+// not be read for memory is read again: about five minutes at the usual pass.
+constexpr int kMaxArchiveReadPause = 32;
 
 std::string AlertKey(const std::string& seconds, int counter) {
     return seconds + "." + std::to_string(counter);
@@ -247,10 +250,14 @@ void CTarvellFrm::WriteDailyArchives(ArchiveBatch batch) {
         struct stat st {};
         const bool exists = ::lstat(path.c_str(), &st) == 0;
         const auto held = heldArchives_.find(fileName);
-        if (held != heldArchives_.end() && exists && held->second.stamp == FileStamp::Of(st)) {
+        int pause = 0;  // the pause of the read for memory that failed before this one
+        if (held != heldArchives_.end() && exists && held->second.stamp == FileStamp::Of(st) &&
+            held->second.skipsLeft != 0) {
             usable = false;
+            if (held->second.skipsLeft > 0) --held->second.skipsLeft;
             if (failure.empty()) failure = held->second.line;
         } else if (held != heldArchives_.end()) {
+            if (held->second.skipsLeft == 0) pause = held->second.pause;
             heldArchives_.erase(held);  // moved away or changed: it is read again
         }
         if (usable && exists) {
@@ -260,13 +267,15 @@ void CTarvellFrm::WriteDailyArchives(ArchiveBatch batch) {
             const bool read = ReadStateFileBytes(path, bytes, &error, StateFileBytes()) &&
                               DecodeStateFile(bytes, day, &error);
             if (!read && errno == ENOMEM) {
-                // Read whole at every pass, it would take that memory again and again.
+                // Read whole at every pass, it would take that memory again and again: it is
+                // read again after a pause that grows while the memory stays short.
                 usable = false;
                 const std::string line = "Daily alert archive " + path + " could not be read (" +
                                          error +
-                                         "); it is left as it is and not read again until it "
-                                         "changes; the day's alerts wait";
-                heldArchives_[fileName] = {FileStamp::Of(st), line};
+                                         "); it is left as it is and read again after a pause; "
+                                         "the day's alerts wait";
+                pause = std::min(pause == 0 ? 1 : pause * 2, kMaxArchiveReadPause);
+                heldArchives_[fileName] = {FileStamp::Of(st), line, pause, pause};
                 if (failure.empty()) failure = line;
             } else if (!read) {
                 const std::string aside = MoveAside(path, clock());

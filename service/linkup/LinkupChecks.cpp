@@ -1,5 +1,7 @@
 #include "service/linkup/LinkupChecks.h"
 
+#include <utility>
+
 #include "platform/Text.h"
 #include "platform/WorkerThread.h"
 #include "service/linkup/CScanLinkupWmi.h"
@@ -16,15 +18,32 @@ LinkupChecks::LinkupChecks(CTarvellFrm& engine, WmiFactory wmi, LinkupCheckOptio
             return client;
         };
     }
-    for (std::size_t i = 0; i < std::max<std::size_t>(1, options_.threads); ++i) {
+    // Room for every thread first: a vector that grew after a thread started would end the
+    // process, with the thread, when it could not.
+    threads_.reserve(PoolSize());
+    StartMissingThreads();
+}
+
+// The pool's threads that do not run yet: all of them at the start, and those the system refused
+// then at the next check, so that a start in a shortage does not leave the checks undone for
+// good. Said once while threads are missing and once when they all run. Constructor, or lock_.
+void LinkupChecks::StartMissingThreads() {
+    const std::size_t wanted = PoolSize();
+    while (threads_.size() < wanted) {
         try {
             threads_.push_back(StartNamedThread("LinkupCheck", [this] { Worker(); }));
-        } catch (const std::system_error&) {
-            engine_.Log("Linkup check threads could not all be started; " +
-                        FormatLong(static_cast<std::int64_t>(threads_.size())) + " run the checks");
-            break;
+        } catch (const std::exception& e) {  // no thread, or no memory to start one
+            if (!std::exchange(threadsMissing_, true))
+                engine_.Log("Linkup check threads could not all be started (" +
+                            std::string(e.what()) + "); " +
+                            FormatLong(static_cast<std::int64_t>(threads_.size())) +
+                            " run the checks, the others are started with a later check");
+            return;
         }
     }
+    if (std::exchange(threadsMissing_, false))
+        engine_.Log("Linkup check threads all run again (" +
+                    FormatLong(static_cast<std::int64_t>(wanted)) + ")");
 }
 
 LinkupChecks::~LinkupChecks() { Stop(); }
@@ -51,7 +70,9 @@ void LinkupChecks::Stop() {
 
 void LinkupChecks::StartCheck(LinkupCheck check, const LinkupTarget& target) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (stopping_ || threads_.empty()) return;
+    if (stopping_) return;
+    StartMissingThreads();
+    if (threads_.empty()) return;
     if (!pending_.insert({check, target.NodeMac}).second) return;  // one pending per node
     if (queue_.size() >= options_.maxQueued) {
         pending_.erase({check, target.NodeMac});

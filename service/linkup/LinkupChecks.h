@@ -7,6 +7,7 @@
 // Stop ends every wait, kills running scripts and joins everything; StartCheck is then ignored.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +68,8 @@ private:
         LinkupTarget target;
     };
     void Worker();
+    void StartMissingThreads();
+    std::size_t PoolSize() const { return std::max<std::size_t>(1, options_.threads); }
     WmiClient& Wmi();
 
     CTarvellFrm& engine_;
@@ -85,7 +88,8 @@ private:
     bool stopping_ = false;                                  // [lock_]
     bool overflowLogged_ = false;                            // [lock_]
     std::unique_ptr<CScanLinkupWmiNow> recheck_;             // [lock_]
-    std::vector<std::thread> threads_;
+    std::vector<std::thread> threads_;  // [lock_] once built; room for PoolSize() from the start
+    bool threadsMissing_ = false;       // [lock_] the pool could not be started whole
 };
 
 }  // namespace tarvell

@@ -139,8 +139,11 @@ bool CScanSnmpMacs::Run() {
     try {
         PollSwitch();
     } catch (const std::exception& e) {
-        engine_.Log("Switch " + SwitchKey + " could not be polled (" + e.what() +
-                    "); the poll ends");
+        try {  // the line needs memory that may be what ran out
+            engine_.Log("Switch " + SwitchKey + " could not be polled (" + e.what() +
+                        "); the poll ends");
+        } catch (...) {
+        }
     }
     return true;
 }

@@ -148,8 +148,13 @@ void PollScheduler::Worker() {
             try {
                 ran = poll.Run();
             } catch (const std::exception& e) {
-                engine_.Log("Switch " + key + " could not be polled (" + e.what() +
-                            "); the poll ends");
+                // A pool thread has no handler above this one: the line may be lost, the
+                // thread may not.
+                try {
+                    engine_.Log("Switch " + key + " could not be polled (" + e.what() +
+                                "); the poll ends");
+                } catch (...) {
+                }
             }
             if (onPollDone) onPollDone(poll, ran);
             silent = ran && poll.Silent();

@@ -235,8 +235,11 @@ void CScanSnmpTraps::Receive(int fd) {
                 } catch (const std::bad_alloc&) {
                     throw;  // the round's, said once while it lasts
                 } catch (const std::exception& e) {
-                    engine_.Log(std::string("Trap could not be handled (") + e.what() +
-                                "); it is dropped");
+                    try {  // a line that cannot be made costs the line, not the batch
+                        engine_.Log(std::string("Trap could not be handled (") + e.what() +
+                                    "); it is dropped");
+                    } catch (...) {
+                    }
                     continue;
                 }
                 if (!answer.empty())

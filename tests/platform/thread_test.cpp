@@ -133,24 +133,34 @@ TEST(WorkerThread, DestroyingARunningOrUnstartedThreadIsSafe) {
 }
 
 class ThrowingWorker : public WorkerThread {
+public:
+    std::atomic<int> throwsLeft{1000}, passes{0};  // runs that throw, then passes
+
 protected:
-    void Run() override { throw std::runtime_error("broken pipe"); }
+    void Run() override {
+        if (throwsLeft.fetch_sub(1) > 0) throw std::runtime_error("broken pipe");
+        while (!WaitForStop(1)) RunPass([this] { ++passes; });
+    }
 };
 
-// A worker that an exception ended stayed away until the service was started again.
-TEST(WorkerThread, AnExceptionEndsOnlyTheThreadAndItsOwnerStartsItAgain) {
+// A worker that an exception ended stayed away until the service was started again; one that
+// kept ending wrote two lines at every watch.
+TEST(WorkerThread, AnExceptionEndsOnlyTheThreadItsOwnerStartsItAgainAndTheTroubleIsSaidOnce) {
     ThrowingWorker worker;
     TestEventLog log;
     worker.SetLog([&log](const std::string& line) { log.Log(line); });
     ASSERT_TRUE(worker.Start("Lister"));
-    worker.Join();
-    EXPECT_TRUE(worker.Finished());
+    for (int watch = 0; watch < 3; ++watch, worker.Join()) EXPECT_TRUE(worker.StartAgainIfEnded());
+    worker.throwsLeft = 0;
     EXPECT_TRUE(worker.StartAgainIfEnded());
+    while (worker.passes.load() < 2) std::this_thread::yield();  // the first has said so
+    worker.RequestStop();                                        // asked to end: it stays ended
     worker.Join();
-    worker.RequestStop();  // asked to end: it stays ended
     EXPECT_TRUE(worker.StartAgainIfEnded());
-    EXPECT_EQ(log.Lines().size(), 3u);  // ended, started again, ended
-    EXPECT_TRUE(log.Contains("Worker thread Lister had ended (broken pipe); it was started again"));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "Worker thread Lister ended by an exception: broken pipe; it is "
+                               "started again",
+                               "Worker thread Lister works again after it ended"}));
 }
 
 TEST(ErrnoText, GivesEachThreadTheTextOfItsOwnNumber) {

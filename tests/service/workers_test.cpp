@@ -1,4 +1,9 @@
-// The long-lived workers' loops: a pass that fails costs that pass only.
+// The long-lived workers' loops: a pass that fails costs that pass only, and a worker whose
+// thread could not be made at its start is made by a later watch.
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <cerrno>
 #include <new>
 
 #include "service/alerts/CScanAlertsEmail.h"
@@ -7,9 +12,20 @@
 #include "service/alerts/CScanAlertsSyslog.h"
 #include "service/exports/CScanExportHtml.h"
 #include "service/exports/CScanExportSql.h"
+#include "service/Workers.h"
 #include "tests/service/blocking/BlockingFixture.h"
 #include "tests/service/exports/SqlBackends.h"
 #include "tests/support/RunningService.h"
+
+// While set, no thread starts in this program: pthread_create answers EAGAIN, as it does when
+// the system's thread or memory limits are reached.
+static std::atomic<bool> refuseThreads{false};
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                              void* arg) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    return refuseThreads.load() ? EAGAIN : real(thread, attr, start, arg);
+}
 
 namespace tarvell {
 namespace {
@@ -18,8 +34,9 @@ using std::make_shared;
 using testing::WaitUntil;
 using WorkersTest = blockingtest::BlockingFixture;
 
-// Memory that ran out once ended an export, an alert channel or the blocking for good, silently.
-TEST_F(WorkersTest, EachWorkerSurvivesAFailedPassAndWorksAgain) {
+// Memory that ran out once ended an export, an alert channel or the blocking for good, silently;
+// a worker whose thread could not be made at the start never ran.
+TEST_F(WorkersTest, EachWorkerStartsLaterSurvivesAFailedPassAndWorksAgain) {
     const std::string folder = JoinPath(root, "www"),
                       connect = "DRIVER={Tarvell SQLite3};Database=" + JoinPath(root, "x.db") + ";",
                       sqlite = exporttest::OdbcDrivers::Get().sqlite;  // drivers set up first
@@ -56,18 +73,32 @@ TEST_F(WorkersTest, EachWorkerSurvivesAFailedPassAndWorksAgain) {
         if (sqlite.empty() && name == "CScanExportSql") continue;
         failing = &name;
         worker->SetLog([this](const std::string& line) { engine->Log(line); });
-        ASSERT_TRUE(worker->Start(name));
+        refuseThreads = true;  // at the start and at a watch; the next watch starts it
+        EXPECT_FALSE(worker->Start(name) || worker->StartAgainIfEnded()) << name;
+        refuseThreads = false;
+        ASSERT_TRUE(worker->StartAgainIfEnded()) << name;
         const auto fail = "Pass of worker " + name + " could not be completed (out of memory)";
         ASSERT_TRUE(WaitUntil([&] { return LogCount(fail) == 1; }, 5000)) << name;
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // passes go on failing
         EXPECT_FALSE(done()) << name;
         failing = nullptr;
         EXPECT_TRUE(WaitUntil(done, 2500)) << name;  // two passes (1 s for the blocking)
+        EXPECT_TRUE(WaitUntil([&] { return LogCount(name + " complete again") == 1; }, 5000));
         worker->StopAndJoin();
         EXPECT_EQ(LogCount(fail), 1) << name;  // said once while it lasted
         EXPECT_EQ(LogCount("Passes of worker " + name + " complete again"), 1);
     }
     WorkerThread::SetPassProbe({});
+
+    // The service's starter keeps the watch of a slot whose thread was refused at the start.
+    refuseThreads = true;
+    WorkerStop html = MakeWorkerStarter({})(WorkerSlot::ExportHtml, *engine);
+    refuseThreads = false;
+    ASSERT_TRUE(html && html.watch);
+    EXPECT_EQ(LogCount("Worker CScanExportHtml could not be started (Resource temporarily"), 1);
+    html.watch();
+    EXPECT_EQ(LogCount("Worker thread CScanExportHtml is started now"), 2);  // the row's, this
+    html.join();
 }
 
 }  // namespace

@@ -4,16 +4,37 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "platform/DateText.h"
 #include "platform/RecursiveLock.h"
 #include "tests/service/actionlinks/ActionLinkFixture.h"
+
+namespace {
+// While failEvery is not 0, every failEvery-th operator new on a thread named kShortThread fails
+// as when memory runs out; a listener started under that name passes the name to its sessions.
+constexpr char kShortThread[] = "ShortListener";
+std::atomic<unsigned> failEvery{0}, newCalls{0};
+}  // namespace
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // both ends are malloc and free
+void* operator new(std::size_t size) {
+    char name[16] = {};
+    const unsigned every = failEvery.load();
+    if (every == 0 || ::prctl(PR_GET_NAME, name) != 0 || std::strcmp(name, kShortThread) != 0 ||
+        newCalls++ % every != 0)
+        if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tarvell::actionlinktest {
 namespace {
@@ -511,6 +532,32 @@ TEST_F(ListenerTest, AFailingAcceptPausesAndRecovers) {
     EXPECT_EQ(logged, 1u);
     EXPECT_EQ(BodyOf(ReadUntilClosed(client)), "Request OK.");
     ::close(client);
+}
+
+// ---- memory that runs out in the listener's threads
+
+// A session that an exception ended kept its request slot: after four of them every later
+// connection from their address was refused for good, and each wrote its own line.
+TEST_F(ListenerTest, AfterSessionsThatRanOutOfMemoryTheSameAddressIsAnsweredAgain) {
+    listener = std::make_unique<CTarvellHttp>(*engine, TestOptions());
+    ASSERT_TRUE(listener->Start(kShortThread));
+    ASSERT_TRUE(listener->WaitUntilListening(10'000));
+    port = listener->BoundPort();
+    const std::string request = "GET " + Target("S1/3", "None") + " HTTP/1.0\r\n";
+    std::vector<int> clients;
+    failEvery = 8;  // the listener's own passes mostly complete, its sessions mostly fail
+    for (int i = 0; i < 40; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+        if (const int fd = Connect(port); fd >= 0 && SendText(fd, request)) clients.push_back(fd);
+    failEvery = 0;
+    for (int fd : clients) ::close(fd);
+    EXPECT_TRUE(WaitUntilLogged("Action-link session could not be served ("));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(StatusOf(Exchange(port, {request})), 200) << i;
+    EXPECT_TRUE(WaitUntilLogged("Action-link sessions are served again; "));
+    EXPECT_TRUE(WaitForNoSessions());
+    const auto lines = log.Lines();  // one line each, not one per session
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](auto& l) { return !l.find("Action-link session"); }),
+              2);
 }
 
 TEST_F(ListenerTest, ARefusedSecretFileRefusesEveryLinkAndIsReported) {

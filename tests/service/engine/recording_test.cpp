@@ -1,5 +1,7 @@
 // Event recording, alert keys and channel copies, test alerts and the daily archive.
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -401,6 +403,38 @@ TEST_F(RecordingTest, AnArchiveAtTheBoundIsNotReadAgainUntilItIsMovedAway) {
     engine->FlushDailyArchive();
     EXPECT_EQ(ReadArchive(path).size(), 2u);
     EXPECT_TRUE(LogMentions(path + " written again"));
+}
+
+// One archive read that found no memory held the day's archive until it changed, which only
+// the service does: every later alert of the day waited, and a restart lost them for good.
+TEST_F(RecordingTest, AnArchiveThatFoundNoMemoryIsReadAgainAfterAPause) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime cannot run under an address-space limit";
+#endif
+    Use([](CTarvellDoc& d) { d.AlertArchiveEnabled = 1; });
+    const std::string path = ArchivePath(clock.Now());
+    AlertLogFile big;
+    big.AlertLog[Seconds(-9) + ".0"] = Alert(std::string(64 << 20, 'b'));
+    ASSERT_TRUE(WriteStateFile(path, big));
+    engine->QueueAlert(Alert("waits"));
+    std::ifstream status("/proc/self/status");
+    for (std::string word; status >> word && word != "VmSize:";) continue;
+    rlimit before{}, tight{};
+    ASSERT_TRUE(status >> tight.rlim_cur && ::getrlimit(RLIMIT_AS, &before) == 0);
+    tight = {(tight.rlim_cur << 10) + (32u << 20), before.rlim_max};  // 32 MB beyond what is used
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    for (int pass = 0; pass < 3; ++pass) engine->FlushDailyArchive();  // read, pause 1, read
+    ::setrlimit(RLIMIT_AS, &before);
+    EXPECT_TRUE(LogMentions(path + " could not be read (cannot read " + path +
+                            " (there is not enough memory to hold it)); it is left as it is and "
+                            "read again after a pause"));
+    engine->FlushDailyArchive();
+    engine->FlushDailyArchive();
+    EXPECT_EQ(ReadArchive(path).size(), 1u);  // a pause of two
+    engine->FlushDailyArchive();
+    EXPECT_EQ(ReadArchive(path).size(), 2u);
+    EXPECT_TRUE(LogMentions(path + " written again"));
+    ::mallopt(M_MMAP_THRESHOLD, 128 << 10);  // as it was before the big blocks moved it
 }
 
 // A crash between the two writes left an alert in Tarvell.log and in no daily archive: the
