@@ -306,7 +306,18 @@ std::optional<SmtpSettings> SmtpSettingsFromTexts(
 
 CSmtpClient::CSmtpClient() = default;
 
-CSmtpClient::~CSmtpClient() { Disconnect(); }
+CSmtpClient::~CSmtpClient() {
+    try {
+        Disconnect();
+    } catch (...) {
+        Abandon();
+    }
+}
+
+void CSmtpClient::Abandon() noexcept {
+    broken_ = true;  // no QUIT, no close_notify: the dialogue is in an unknown state
+    Disconnect();
+}
 
 bool CSmtpClient::Fail(SendStatus status, std::string reason) {
     result_.status = status;
@@ -347,8 +358,21 @@ SendResult CSmtpClient::SendMail(const SmtpSettings& settings, const std::string
 SendResult CSmtpClient::SendMail(const SmtpSettings& settings, MailContent mail) {
     result_ = SendResult{};
     mail.sender = settings.sender;
-    if (Connect(settings)) SendMessage(mail);
-    Disconnect();
+    try {
+        if (Connect(settings)) SendMessage(mail);
+    } catch (...) {
+        // Thrown in the middle of the dialogue (memory that runs out): the connection ends here,
+        // so that the next mail opens a new one instead of talking into this one.
+        Abandon();
+        throw;
+    }
+    try {
+        Disconnect();
+    } catch (...) {
+        Abandon();
+        // The server took the mail before the QUIT failed: it stays delivered.
+        if (result_.status != SendStatus::Delivered) throw;
+    }
     return result_;
 }
 
@@ -357,7 +381,9 @@ Clock::time_point CSmtpClient::WaitDeadline() const {
 }
 
 bool CSmtpClient::Connect(const SmtpSettings& settings) {
-    Disconnect();
+    // A connection still open here was left by a dialogue that did not end: it is in an unknown
+    // state, and a QUIT into it could wait out the timeout.
+    Abandon();
     settings_ = settings;
     dialogueDeadline_ = Clock::now() + std::max(settings_.dialogueLimit, settings_.timeout);
     result_ = SendResult{};

@@ -12,6 +12,7 @@
 
 #include "tests/platform/smtp/Golden.h"
 #include "tests/platform/smtp/SmtpFixture.h"
+#include "tests/support/FailingAllocation.h"
 
 namespace tarvell::smtp {
 namespace {
@@ -216,6 +217,38 @@ TEST_F(SmtpClientTest, TheServersNameMustBeTheCertificates) {
     const SendResult r = client.SendMail(s, "noca@example.org", "s", "b", false);
     EXPECT_EQ(r.status, SendStatus::RetryLater);
     EXPECT_NE(r.reason.find("not trusted"), std::string::npos) << r.reason;
+}
+
+// Pins the stale connection an exception left open: the next mail sent QUIT into it and waited
+// out the timeout. An allocation fails at each point of a STARTTLS and LOGIN dialogue in turn.
+TEST_F(SmtpClientTest, AfterAnExceptionInTheDialogueTheNextMailGoesAtOnceOnANewConnection) {
+    SmtpSettings s = Settings("starttls-LOGIN", "TLS");
+    s.timeout = 20s;
+    const std::string to = "shortage@example.org";
+    CSmtpClient client;  // one client for every mail, as a lane of the e-mail channel keeps
+    int thrown = 0;
+    for (std::uint64_t n = 1; n < 100'000; n += 3) {
+        bool threw = false;
+        {
+            tarvell::test::FailingAllocation shortage(n, 0);
+            try {
+                client.SendMail(s, to, "lost", "b", false);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+        }
+        if (!threw) break;  // past the last allocation of a dialogue
+        ++thrown;
+        const auto start = std::chrono::steady_clock::now();
+        const SendResult r = client.SendMail(s, to, "after " + std::to_string(n), "b", false);
+        EXPECT_EQ(r.status, SendStatus::Delivered) << n << ": " << r.reason;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << n;
+    }
+    EXPECT_GT(thrown, 20);
+    int after = 0;
+    for (const auto& stored : servers_->MessagesTo("starttls-LOGIN", to))
+        after += stored.data.find("Subject: after ") != std::string::npos;
+    EXPECT_EQ(after, thrown);
 }
 
 // ---- bounded waits, against servers that misbehave

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "platform/RecursiveLock.h"
 #include "service/actionlinks/LinkToken.h"
 #include "service/alerts/CScanAlertsEmail.h"
+#include "tests/support/FailingAllocation.h"
 #include "tests/support/Golden.h"
 #include "tests/platform/smtp/SmtpFixture.h"
 #include "tests/service/engine/EngineFixture.h"
@@ -587,6 +589,95 @@ TEST_F(EmailTest, ABusyRecipientWaitsWithoutHoldingUpTheOthersAndARefusedOneIsDr
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(LogLinesWith("550"), 1);
     EXPECT_EQ(LogLinesWith("the mail is dropped"), 1);
+}
+
+// ---- memory that runs out
+
+// Pins alerts lost and mailed twice under a shortage: a mail whose try threw was dropped, so its
+// alert was never mailed while later ones were, and the delivered mark stopped before it for
+// good, so a restart mailed the rest again. In each round one allocation fails (or every one
+// from there on, which the failure paths must survive) at a point that moves through the round:
+// taking the alert, making its mail, the dialogue, the record. Then the channel is restarted
+// from what was recorded, as after a stop of the service.
+TEST_F(EmailTest, FailingAllocationsNeitherPassOverNorRepeatARecordedAlert) {
+    constexpr int kAlerts = 16;
+    const struct {
+        std::uint64_t stride, every;  // the failing point moves by stride; every: 0 once, 1 all
+    } rows[] = {{7, 0}, {23, 0}, {61, 0}, {7, 1}, {23, 1}, {61, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.stride) + " " + std::to_string(row.every));
+        const std::string to =
+            "r" + std::to_string(row.stride) + "-" + std::to_string(row.every) + "@test.local";
+        CTarvellDoc doc = Settings();
+        doc.EmailRecipients = {to};
+        doc.EmailSubject = "$device_name";
+        doc.DailyReport = 1;
+        UseSettings(doc);
+        engine->RequeueUndelivered(doc);  // as at the service's start
+        std::vector<std::string> keys;
+        for (int i = 0; i < kAlerts; ++i) {
+            clock.Set(clock.Now() + 1);
+            CAlertItem alert = Alert();
+            alert.DeviceName = "n" + std::to_string(i);
+            engine->QueueAlert(std::make_unique<CAlertItem>(alert));
+            keys.push_back(std::to_string(clock.Now()) + ".0");
+        }
+        auto taken = [&] {  // the alerts' numbers, in the order the server took them
+            std::vector<int> out;
+            for (const Message& m : MailsTo(to)) out.push_back(std::stoi(m.Subject().substr(1)));
+            return out;
+        };
+        auto recorded = [&] {  // the alert the file names as delivered; -1: none of these
+            const std::string text = ReadWholeFile(engine->DeliveredMarkPath()).value_or("");
+            const std::size_t at = text.find("Email ");
+            const std::string key =
+                at == std::string::npos ? "" : text.substr(at + 6, text.find('\n', at) - at - 6);
+            const auto found = std::find(keys.begin(), keys.end(), key);
+            return found == keys.end() ? -1 : static_cast<int>(found - keys.begin());
+        };
+
+        auto channel = std::make_unique<CScanAlertsEmail>(*engine);
+        int failed = 0;
+        for (std::uint64_t round = 0; round < kAlerts; ++round) {
+            test::FailingAllocation shortage(1 + round * row.stride % 300, row.every);
+            try {
+                channel->Cycle();
+            } catch (const std::bad_alloc&) {
+                ++failed;
+            }
+        }
+        EXPECT_GT(failed, 0);
+        const std::vector<int> before = taken();
+        const int mark = recorded();
+        // What the server took is recorded, but for the one alert after the mark whose
+        // acceptance a failure may have hidden.
+        for (const int n : before) EXPECT_LE(n, mark + 1);
+
+        channel.reset();
+        {
+            RecursiveGuard guard(engine->AlertLock);
+            engine->EmailQueue.clear();  // not saved: the restart queues again what is not recorded
+        }
+        engine->RequeueUndelivered(doc);
+        channel = std::make_unique<CScanAlertsEmail>(*engine);
+        for (int round = 0; round < 3 * kAlerts && recorded() != kAlerts - 1; ++round) {
+            clock.Set(clock.Now() + kMailFirstRetrySeconds);
+            channel->Cycle();
+        }
+        EXPECT_EQ(recorded(), kAlerts - 1);
+        const std::vector<int> all = taken();
+        std::vector<int> first;  // each alert at its first arrival
+        for (const int n : all)
+            if (std::find(first.begin(), first.end(), n) == first.end()) first.push_back(n);
+        std::vector<int> inOrder(kAlerts);
+        std::iota(inOrder.begin(), inOrder.end(), 0);
+        EXPECT_EQ(first, inOrder);  // none left behind, none passed over
+        for (int n = 0; n < kAlerts; ++n) {
+            const auto again = std::count(all.begin() + before.size(), all.end(), n);
+            EXPECT_EQ(again, n <= mark ? 0 : std::min<long>(again, 1)) << n;
+            EXPECT_LE(std::count(all.begin(), all.end(), n), 2) << n;
+        }
+    }
 }
 
 // ---- the thread
