@@ -10,6 +10,7 @@
 #include "service/exports/SqlConnect.h"
 #include "tests/service/exports/ExportFixture.h"
 #include "tests/service/exports/SqlBackends.h"
+#include "tests/support/FailingAllocation.h"
 
 namespace tarvell::exporttest {
 namespace {
@@ -284,7 +285,8 @@ TEST_P(SqlExportTest, AnUnreachableDatabaseFailsOnePassWithOneLogLineAndTheNextR
     for (const std::string& line : log.Lines()) EXPECT_EQ(line.find(kPassword), std::string::npos);
 }
 
-TEST_P(SqlExportTest, AFailedTablePassLeavesTheOtherTableWritten) {
+// The failure is said with its cause once while it lasts, and its end once.
+TEST_P(SqlExportTest, AFailedTablePassLeavesTheOtherTableWrittenAndItsEndIsSaid) {
     Event("1", "3", 1'699'990'000);
     Alert("1699990000.0");
     CTarvellDoc doc = SqlSettings();
@@ -292,8 +294,61 @@ TEST_P(SqlExportTest, AFailedTablePassLeavesTheOtherTableWritten) {
     doc.SqlEventsColumns[3] = "DeviceIp";  // the same column twice: the create is refused
     doc.SqlAlertsColumns[2] = "DeviceIp";
     Pass(doc);
-    EXPECT_TRUE(log.Contains("Failed updating Events table."));
+    Pass(doc);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0].rfind("Failed updating Events table (", 0), 0u) << log.Lines()[0];
+    EXPECT_NE(log.Lines()[0].find("DeviceIp"), std::string::npos) << log.Lines()[0];
     EXPECT_EQ(Rows("SELECT \"PKey\" FROM \"Alerts\""), (std::vector<Row>{{"1699990000.0"}}));
+    doc.SqlEventsColumns[3].clear();
+    Pass(doc);
+    Pass(doc);
+    EXPECT_EQ(log.Lines().size(), 2u);
+    EXPECT_EQ(log.Lines().back(), "The Events table is updated again.");
+    EXPECT_EQ(Rows("SELECT \"PKey\" FROM \"Events\""), (std::vector<Row>{{"1/3"}}));
+}
+
+// Memory that runs out at any point of a pass costs that pass (or one table of it) and is named
+// as such; the next pass writes everything and says that the table works again.
+TEST_P(SqlExportTest, MemoryThatRunsOutIsNamedAndTheNextPassWritesEverything) {
+    for (int i = 0; i < 3; ++i) Event("1", std::to_string(i), 1'699'990'000 + i);
+    Alert("1699990000.0");
+    CTarvellDoc doc = SqlSettings();
+    doc.SqlEventsColumns[2] = "DeviceIp";
+    doc.SqlAlertsColumns[2] = "DeviceIp";
+    Pass(doc);
+    ASSERT_TRUE(log.Lines().empty());
+    auto emptyEvents = [&] { Rows("DELETE FROM \"Events\""); };
+    emptyEvents();
+    bool failedAll = true;
+    int tableFailures = 0;
+    for (std::uint64_t at = 1; failedAll && at < 100'000; at += 5) {
+        SCOPED_TRACE(at);
+        {
+            test::FailingAllocation shortage(at, 0);
+            try {
+                sql->ExportOnce();
+            } catch (const std::bad_alloc&) {
+            }
+            failedAll = shortage.Failed() > 0;
+        }
+        const std::vector<std::string> failures = log.Lines();
+        log.Clear();
+        sql->ExportOnce();
+        for (const std::string& line : failures) {
+            EXPECT_NE(line.find("not enough memory"), std::string::npos) << line;
+            if (line.rfind("Failed updating", 0) == 0 && ++tableFailures)
+                EXPECT_EQ(log.Lines(), std::vector<std::string>{
+                                           line.substr(16, 6) == "Events"
+                                               ? "The Events table is updated again."
+                                               : "The Alerts table is updated again."});
+        }
+        EXPECT_EQ(Rows("SELECT \"PKey\" FROM \"Events\" ORDER BY \"PKey\""),
+                  (std::vector<Row>{{"1/0"}, {"1/1"}, {"1/2"}}));
+        log.Clear();
+        emptyEvents();
+    }
+    EXPECT_FALSE(failedAll);
+    EXPECT_GT(tableFailures, 0);
 }
 
 TEST_P(SqlExportTest, NothingHappensWhenOffOrWithoutLocation) {
