@@ -672,11 +672,11 @@ TEST_F(EmailTest, FailingAllocationsNeitherPassOverNorRepeatARecordedAlert) {
         std::vector<int> inOrder(kAlerts);
         std::iota(inOrder.begin(), inOrder.end(), 0);
         EXPECT_EQ(first, inOrder);  // none left behind, none passed over
-        for (int n = 0; n < kAlerts; ++n) {
-            const auto again = std::count(all.begin() + before.size(), all.end(), n);
-            EXPECT_EQ(again, n <= mark ? 0 : std::min<long>(again, 1)) << n;
-            EXPECT_LE(std::count(all.begin(), all.end(), n), 2) << n;
-        }
+        // An abandoned dialogue's mail may be stored by the server after `before` was read: it
+        // is after the mark, and the count of all bounds it.
+        for (int n = 0; n <= mark; ++n)
+            EXPECT_EQ(std::count(all.begin() + before.size(), all.end(), n), 0) << n;
+        for (int n = 0; n < kAlerts; ++n) EXPECT_LE(std::count(all.begin(), all.end(), n), 2) << n;
     }
 }
 
