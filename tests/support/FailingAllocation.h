@@ -18,16 +18,12 @@ struct AllocationCounter {
 };
 inline thread_local AllocationCounter allocationCounter;
 
-class FailingAllocation {
-public:
-    // The `first`th allocation from now fails (first >= 1), and then every `every`th after it
-    // (1: all; 0: only the one).
+// The `first`th allocation from now fails (first >= 1), then every `every`th (1: all; 0: none).
+struct FailingAllocation {
     FailingAllocation(std::uint64_t first, std::uint64_t every) {
         allocationCounter = {true, first - 1, every, 0};
     }
     ~FailingAllocation() { allocationCounter.armed = false; }
-    FailingAllocation(const FailingAllocation&) = delete;
-    FailingAllocation& operator=(const FailingAllocation&) = delete;
     std::uint64_t Failed() const { return allocationCounter.failed; }
 };
 

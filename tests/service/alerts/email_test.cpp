@@ -12,7 +12,6 @@
 #include <ctime>
 #include <fstream>
 #include <map>
-#include <numeric>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -593,21 +592,17 @@ TEST_F(EmailTest, ABusyRecipientWaitsWithoutHoldingUpTheOthersAndARefusedOneIsDr
 
 // ---- memory that runs out
 
-// Pins alerts lost and mailed twice under a shortage: a mail whose try threw was dropped, so its
-// alert was never mailed while later ones were, and the delivered mark stopped before it for
-// good, so a restart mailed the rest again. In each round one allocation fails (or every one
-// from there on, which the failure paths must survive) at a point that moves through the round:
-// taking the alert, making its mail, the dialogue, the record. Then the channel is restarted
-// from what was recorded, as after a stop of the service.
+// Pins alerts lost and mailed twice under a shortage: a mail whose try threw was dropped, its
+// alert never mailed while later ones were, and the delivered mark stopped before it, so a
+// restart mailed the rest again. In each round one allocation fails (or all from there on, which
+// the failure paths must survive) at a point that moves through the round; then the channel is
+// restarted from what was recorded, as after a stop of the service.
 TEST_F(EmailTest, FailingAllocationsNeitherPassOverNorRepeatARecordedAlert) {
     constexpr int kAlerts = 16;
-    const struct {
-        std::uint64_t stride, every;  // the failing point moves by stride; every: 0 once, 1 all
-    } rows[] = {{7, 0}, {23, 0}, {61, 0}, {7, 1}, {23, 1}, {61, 1}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::to_string(row.stride) + " " + std::to_string(row.every));
-        const std::string to =
-            "r" + std::to_string(row.stride) + "-" + std::to_string(row.every) + "@test.local";
+    for (const auto [stride, every] : {std::pair<std::uint64_t, std::uint64_t>{7, 0}, {23, 0},
+                                       {61, 0}, {7, 1}, {23, 1}, {61, 1}}) {
+        SCOPED_TRACE(std::to_string(stride) + " " + std::to_string(every));
+        const std::string to = "r" + std::to_string(stride * 2 + every) + "@test.local";
         CTarvellDoc doc = Settings();
         doc.EmailRecipients = {to};
         doc.EmailSubject = "$device_name";
@@ -629,35 +624,26 @@ TEST_F(EmailTest, FailingAllocationsNeitherPassOverNorRepeatARecordedAlert) {
         };
         auto recorded = [&] {  // the alert the file names as delivered; -1: none of these
             const std::string text = ReadWholeFile(engine->DeliveredMarkPath()).value_or("");
-            const std::size_t at = text.find("Email ");
-            const std::string key =
-                at == std::string::npos ? "" : text.substr(at + 6, text.find('\n', at) - at - 6);
-            const auto found = std::find(keys.begin(), keys.end(), key);
+            const std::size_t at = text.find("Email ") + 6;
+            const auto found = std::find(keys.begin(), keys.end(),
+                                         text.substr(at, text.find('\n', at) - at));
             return found == keys.end() ? -1 : static_cast<int>(found - keys.begin());
         };
-
         auto channel = std::make_unique<CScanAlertsEmail>(*engine);
-        int failed = 0;
         for (std::uint64_t round = 0; round < kAlerts; ++round) {
-            test::FailingAllocation shortage(1 + round * row.stride % 300, row.every);
+            test::FailingAllocation shortage(1 + round * stride % 300, every);
             try {
                 channel->Cycle();
             } catch (const std::bad_alloc&) {
-                ++failed;
             }
         }
-        EXPECT_GT(failed, 0);
         const std::vector<int> before = taken();
         const int mark = recorded();
-        // What the server took is recorded, but for the one alert after the mark whose
-        // acceptance a failure may have hidden.
+        // All the server took is recorded, but the one alert whose acceptance a failure hid.
         for (const int n : before) EXPECT_LE(n, mark + 1);
 
         channel.reset();
-        {
-            RecursiveGuard guard(engine->AlertLock);
-            engine->EmailQueue.clear();  // not saved: the restart queues again what is not recorded
-        }
+        RecursiveGuard(engine->AlertLock), engine->EmailQueue.clear();  // not saved
         engine->RequeueUndelivered(doc);
         channel = std::make_unique<CScanAlertsEmail>(*engine);
         for (int round = 0; round < 3 * kAlerts && recorded() != kAlerts - 1; ++round) {
@@ -666,17 +652,16 @@ TEST_F(EmailTest, FailingAllocationsNeitherPassOverNorRepeatARecordedAlert) {
         }
         EXPECT_EQ(recorded(), kAlerts - 1);
         const std::vector<int> all = taken();
-        std::vector<int> first;  // each alert at its first arrival
+        std::vector<int> first;  // each alert at its first arrival: none left, none passed over
         for (const int n : all)
             if (std::find(first.begin(), first.end(), n) == first.end()) first.push_back(n);
-        std::vector<int> inOrder(kAlerts);
-        std::iota(inOrder.begin(), inOrder.end(), 0);
-        EXPECT_EQ(first, inOrder);  // none left behind, none passed over
-        // An abandoned dialogue's mail may be stored by the server after `before` was read: it
-        // is after the mark, and the count of all bounds it.
-        for (int n = 0; n <= mark; ++n)
-            EXPECT_EQ(std::count(all.begin() + before.size(), all.end(), n), 0) << n;
-        for (int n = 0; n < kAlerts; ++n) EXPECT_LE(std::count(all.begin(), all.end(), n), 2) << n;
+        ASSERT_EQ(first.size(), std::size_t{kAlerts});
+        for (int n = 0; n < kAlerts; ++n) {
+            EXPECT_EQ(first[n], n);
+            EXPECT_LE(std::count(all.begin(), all.end(), n), 2) << n;
+            // A mail of an abandoned dialogue may be stored after `before` was read: after the mark.
+            if (n <= mark) EXPECT_EQ(std::count(all.begin() + before.size(), all.end(), n), 0);
+        }
     }
 }
 

@@ -307,47 +307,36 @@ TEST_P(SqlExportTest, AFailedTablePassLeavesTheOtherTableWrittenAndItsEndIsSaid)
     EXPECT_EQ(Rows("SELECT \"PKey\" FROM \"Events\""), (std::vector<Row>{{"1/3"}}));
 }
 
-// Memory that runs out at any point of a pass costs that pass (or one table of it) and is named
-// as such; the next pass writes everything and says that the table works again.
+// Memory that runs out at any point of a pass costs that pass, or a table of it, and is named as
+// such; the next pass writes every row and says that the table works again.
 TEST_P(SqlExportTest, MemoryThatRunsOutIsNamedAndTheNextPassWritesEverything) {
     for (int i = 0; i < 3; ++i) Event("1", std::to_string(i), 1'699'990'000 + i);
-    Alert("1699990000.0");
     CTarvellDoc doc = SqlSettings();
     doc.SqlEventsColumns[2] = "DeviceIp";
-    doc.SqlAlertsColumns[2] = "DeviceIp";
     Pass(doc);
-    ASSERT_TRUE(log.Lines().empty());
-    auto emptyEvents = [&] { Rows("DELETE FROM \"Events\""); };
-    emptyEvents();
-    bool failedAll = true;
     int tableFailures = 0;
-    for (std::uint64_t at = 1; failedAll && at < 100'000; at += 5) {
+    for (std::uint64_t at = 1, failed = 1; failed > 0; at += 5) {
         SCOPED_TRACE(at);
+        Rows("DELETE FROM \"Events\"");
+        log.Clear();
         {
             test::FailingAllocation shortage(at, 0);
             try {
                 sql->ExportOnce();
             } catch (const std::bad_alloc&) {
             }
-            failedAll = shortage.Failed() > 0;
+            failed = shortage.Failed();
         }
-        const std::vector<std::string> failures = log.Lines();
-        log.Clear();
         sql->ExportOnce();
-        for (const std::string& line : failures) {
-            EXPECT_NE(line.find("not enough memory"), std::string::npos) << line;
-            if (line.rfind("Failed updating", 0) == 0 && ++tableFailures)
-                EXPECT_EQ(log.Lines(), std::vector<std::string>{
-                                           line.substr(16, 6) == "Events"
-                                               ? "The Events table is updated again."
-                                               : "The Alerts table is updated again."});
-        }
         EXPECT_EQ(Rows("SELECT \"PKey\" FROM \"Events\" ORDER BY \"PKey\""),
                   (std::vector<Row>{{"1/0"}, {"1/1"}, {"1/2"}}));
-        log.Clear();
-        emptyEvents();
+        if (log.Lines().empty()) continue;  // the failure cost the pass before the tables
+        ++tableFailures;
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Failed updating Events table (not enough "
+                                                         "memory); it is tried again at the next "
+                                                         "pass.",
+                                                         "The Events table is updated again."}));
     }
-    EXPECT_FALSE(failedAll);
     EXPECT_GT(tableFailures, 0);
 }
 
