@@ -462,6 +462,10 @@ void CScanAlertsEmail::Run() {
 void CScanAlertsEmail::Cycle() {
     const bool testAsked = engine_.EmailTestFlag.load() != 0;
     TakeOnce();
+    // A lane whose thread an exception ended is started again; one that cannot be is served
+    // from this thread, so that no mail waits in a lane that nobody sends from.
+    for (const auto& lane : lanes_)
+        if (lane->Threaded() && !lane->StartAgainIfEnded()) lane->SetThreaded(false);
     const std::shared_ptr<const CTarvellDoc> settings = engine_.Settings();
     SendUnthreaded(*settings);
     const bool enabled = Enabled(*settings);

@@ -592,47 +592,50 @@ TEST_F(EmailTest, ABusyRecipientWaitsWithoutHoldingUpTheOthersAndARefusedOneIsDr
 
 // ---- memory that runs out
 
-// Pins alerts lost and mailed twice under a shortage: a mail whose try threw was dropped, its
-// alert never mailed while later ones were, and the delivered mark stopped before it, so a
-// restart mailed the rest again. In each round one allocation fails (or all from there on, which
-// the failure paths must survive) at a point that moves through the round; then the channel is
-// restarted from what was recorded, as after a stop of the service.
+// Pins alerts lost, and mailed again after a restart, when a mail's try threw. In each round one
+// allocation fails (or all from there on) at a point that moves through the round; then the
+// channel restarts from what was recorded, as the service does.
 TEST_F(EmailTest, FailingAllocationsNeitherPassOverNorRepeatARecordedAlert) {
     constexpr int kAlerts = 16;
     for (const auto [stride, every] : {std::pair<std::uint64_t, std::uint64_t>{7, 0}, {23, 0},
                                        {61, 0}, {7, 1}, {23, 1}, {61, 1}}) {
-        SCOPED_TRACE(std::to_string(stride) + " " + std::to_string(every));
-        const std::string to = "r" + std::to_string(stride * 2 + every) + "@test.local";
+        const std::string to = "r" + std::to_string(stride) + "-" + std::to_string(every) + "@x";
+        SCOPED_TRACE(to);
         CTarvellDoc doc = Settings();
         doc.EmailRecipients = {to};
-        doc.EmailSubject = "$device_name";
-        doc.DailyReport = 1;
         UseSettings(doc);
         engine->RequeueUndelivered(doc);  // as at the service's start
-        std::vector<std::string> keys;
+        const std::int64_t start = clock.Now() + 1;
+        const std::size_t logged = engine->AlertLog.size(), queued = engine->EmailQueue.size();
         for (int i = 0; i < kAlerts; ++i) {
-            clock.Set(clock.Now() + 1);
+            clock.Set(start + i);
             CAlertItem alert = Alert();
             alert.DeviceName = "n" + std::to_string(i);
-            engine->QueueAlert(std::make_unique<CAlertItem>(alert));
-            keys.push_back(std::to_string(clock.Now()) + ".0");
+            for (std::uint64_t at = 1;; ++at) {
+                try {  // an alert is queued whole or not at all
+                    test::FailingAllocation shortage(at, every);
+                    engine->QueueAlert(std::make_unique<CAlertItem>(alert));
+                    break;
+                } catch (const std::bad_alloc&) {
+                    EXPECT_EQ(engine->AlertLog.size() + queued, engine->EmailQueue.size() + logged);
+                }
+            }
         }
         auto taken = [&] {  // the alerts' numbers, in the order the server took them
             std::vector<int> out;
-            for (const Message& m : MailsTo(to)) out.push_back(std::stoi(m.Subject().substr(1)));
+            for (const Message& m : MailsTo(to))
+                out.push_back(std::stoi(m.body.substr(m.body.find("Name: n") + 7)));
             return out;
         };
-        auto recorded = [&] {  // the alert the file names as delivered; -1: none of these
+        auto recorded = [&] {  // the alert the file names as delivered; -1: an earlier one
             const std::string text = ReadWholeFile(engine->DeliveredMarkPath()).value_or("");
-            const std::size_t at = text.find("Email ") + 6;
-            const auto found = std::find(keys.begin(), keys.end(),
-                                         text.substr(at, text.find('\n', at) - at));
-            return found == keys.end() ? -1 : static_cast<int>(found - keys.begin());
+            return static_cast<int>(std::max<std::int64_t>(
+                std::stoll(text.substr(text.find("Email ") + 6)) - start, -1));
         };
         auto channel = std::make_unique<CScanAlertsEmail>(*engine);
         for (std::uint64_t round = 0; round < kAlerts; ++round) {
-            test::FailingAllocation shortage(1 + round * stride % 300, every);
             try {
+                test::FailingAllocation shortage(1 + round * stride % 300, every);
                 channel->Cycle();
             } catch (const std::bad_alloc&) {
             }
@@ -641,8 +644,6 @@ TEST_F(EmailTest, FailingAllocationsNeitherPassOverNorRepeatARecordedAlert) {
         const int mark = recorded();
         // All the server took is recorded, but the one alert whose acceptance a failure hid.
         for (const int n : before) EXPECT_LE(n, mark + 1);
-
-        channel.reset();
         RecursiveGuard(engine->AlertLock), engine->EmailQueue.clear();  // not saved
         engine->RequeueUndelivered(doc);
         channel = std::make_unique<CScanAlertsEmail>(*engine);
@@ -652,16 +653,15 @@ TEST_F(EmailTest, FailingAllocationsNeitherPassOverNorRepeatARecordedAlert) {
         }
         EXPECT_EQ(recorded(), kAlerts - 1);
         const std::vector<int> all = taken();
-        std::vector<int> first;  // each alert at its first arrival: none left, none passed over
-        for (const int n : all)
-            if (std::find(first.begin(), first.end(), n) == first.end()) first.push_back(n);
-        ASSERT_EQ(first.size(), std::size_t{kAlerts});
-        for (int n = 0; n < kAlerts; ++n) {
-            EXPECT_EQ(first[n], n);
+        int next = 0;  // each alert's first arrival in turn: none left, none passed over
+        for (const int n : all) {
+            EXPECT_LE(n, next) << n;
+            next = std::max(next, n + 1);
             EXPECT_LE(std::count(all.begin(), all.end(), n), 2) << n;
             // A mail of an abandoned dialogue may be stored after `before` was read: after the mark.
             if (n <= mark) EXPECT_EQ(std::count(all.begin() + before.size(), all.end(), n), 0);
         }
+        EXPECT_EQ(next, kAlerts);
     }
 }
 
