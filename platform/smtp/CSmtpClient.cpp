@@ -101,6 +101,10 @@ struct Lookup {
     bool abandoned = false;     // [mutex] the caller left; the thread frees `found`
     int rc = EAI_AGAIN;         // [mutex]
     addrinfo* found = nullptr;  // [mutex]
+    // A caller that an exception took away before it took the answer leaves it here.
+    ~Lookup() {
+        if (found) ::freeaddrinfo(found);
+    }
 };
 
 // How a look-up ended that gave no answer of the resolver's.
@@ -418,6 +422,8 @@ bool CSmtpClient::ConnectSocket() {
                                                 ReplyForLog(settings_.server, 100) + " (" +
                                                 LookupEndText(end) + ")");
     }
+    // Freed however the look-up's addresses are left, an exception (no memory) included.
+    const std::unique_ptr<addrinfo, void (*)(addrinfo*)> held(found, &::freeaddrinfo);
     if (rc != 0)
         return Fail(SendStatus::RetryLater, "the mail server " +
                                                 ReplyForLog(settings_.server, 100) +
@@ -436,10 +442,8 @@ bool CSmtpClient::ConnectSocket() {
             error = errno;
             if (error == EINPROGRESS) {
                 const WaitEnd end = WaitFor(fd, POLLOUT, deadline, stops_);
-                if (end == kStopped) {
-                    ::freeaddrinfo(found);
+                if (end == kStopped)
                     return WaitFailed(end, "the connection to " + ReplyForLog(where, 120));
-                }
                 if (end != kReady) {
                     error = end == kPollFailed ? errno : ETIMEDOUT;
                 } else {
@@ -450,13 +454,11 @@ bool CSmtpClient::ConnectSocket() {
         }
         if (error == 0) {
             socket_ = std::move(candidate);
-            ::freeaddrinfo(found);
             return true;
         }
         why = ErrnoText(error);
         if (Clock::now() >= deadline) break;
     }
-    ::freeaddrinfo(found);
     broken_ = true;
     return Fail(SendStatus::RetryLater,
                 "no connection to " + ReplyForLog(where, 120) + " (" + why + ")");

@@ -56,9 +56,11 @@ void CScanExportSql::Run() {
     }
 }
 
-void CScanExportSql::Report(const std::string& message) {
-    if (reportedNow_.insert(message).second && !reportedBefore_.count(message))
-        engine_.Log(message);
+void CScanExportSql::Report(const std::string& message, const std::string& cause) {
+    if (!reportedNow_.insert(message).second || reportedBefore_.count(message)) return;
+    std::string line = message;  // a fixed sentence; the cause goes before its full stop
+    if (!cause.empty()) line.insert(line.size() - 1, " (" + cause + ")");
+    engine_.Log(line);
 }
 
 std::string CScanExportSql::Quote(const std::string& name) const {
@@ -113,7 +115,7 @@ SQLRETURN CScanExportSql::Execute(const std::string& statement) {
     odbc::Statement st(*db_);
     if (!st.Valid()) {
         Fail({});
-        Report(kQueryFailed);
+        Report(kQueryFailed, why_);
         return SQL_ERROR;
     }
     const SQLRETURN rc = st.ExecDirect(statement);
@@ -127,9 +129,11 @@ bool CScanExportSql::TableExists(const std::string& name) {
     // Some drivers take the escape character literally; the plain name is then asked for, and
     // only exact names count either way.
     for (const std::string& asked : {pattern, name}) {
+        errno = 0;
         odbc::Statement st(*db_);
         if (!odbc::Succeeded(st.Tables(asked, "TABLE"))) {
-            Report(kTablesFailed);
+            Fail(st.LastError());
+            Report(kTablesFailed, why_);
             return false;
         }
         SQLRETURN rc;
@@ -137,13 +141,15 @@ bool CScanExportSql::TableExists(const std::string& name) {
             bool ok = true;
             const auto listed = st.GetText(3, kMaxCatalogName, &ok);
             if (!ok) {
-                Report(kTablesFailed);
+                Fail(st.LastError());
+                Report(kTablesFailed, why_);
                 return false;
             }
             if (listed && *listed == name) return true;
         }
         if (rc != SQL_NO_DATA) {
-            Report(kTablesFailed);
+            Fail(st.LastError());
+            Report(kTablesFailed, why_);
             return false;
         }
         if (asked == name) break;
@@ -177,7 +183,7 @@ void CScanExportSql::SyncColumns(const std::string& table,
                                  const std::vector<std::string>& columns) {
     const auto existing = ListColumns(table);
     if (!existing) {
-        Report(kColumnsFailed);
+        Report(kColumnsFailed, why_);
         return;
     }
     std::vector<std::string> have = *existing;
@@ -185,7 +191,7 @@ void CScanExportSql::SyncColumns(const std::string& table,
         if (name.empty() || std::find(have.begin(), have.end(), name) != have.end()) continue;
         if (!odbc::Succeeded(
                 Execute("ALTER TABLE " + Quote(table) + " ADD " + Quote(name) + " VARCHAR(250)"))) {
-            Report(kColumnsFailed);
+            Report(kColumnsFailed, why_);
             return;
         }
         have.push_back(name);
@@ -195,7 +201,7 @@ void CScanExportSql::SyncColumns(const std::string& table,
             continue;
         if (!odbc::Succeeded(
                 Execute("ALTER TABLE " + Quote(table) + " DROP COLUMN " + Quote(name)))) {
-            Report(kColumnsFailed);
+            Report(kColumnsFailed, why_);
             return;
         }
     }

@@ -75,8 +75,8 @@ private:
     std::optional<std::vector<std::string>> ListColumns(const std::string& table);
     std::string Quote(const std::string& name) const;
     // Logs a message once while it lasts: a message logged in the previous pass is not logged
-    // again until a pass goes without it.
-    void Report(const std::string& message);
+    // again until a pass goes without it. A cause, when given, is put in the line.
+    void Report(const std::string& message, const std::string& cause = {});
 
     CTarvellFrm& engine_;
     const std::int64_t passWaitMs_;
