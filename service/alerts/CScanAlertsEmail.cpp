@@ -390,7 +390,7 @@ void CScanAlertsEmail::Lane::RetryDue(const CTarvellDoc& settings, bool enabled)
 }
 
 CScanAlertsEmail::Lane::Outcome CScanAlertsEmail::Lane::Attempt(Mail& mail,
-                                                               const CTarvellDoc& settings) {
+                                                                const CTarvellDoc& settings) {
     CTarvellFrm& engine = owner_.engine_;
     smtp::SendResult result;
     {
@@ -521,8 +521,8 @@ void CScanAlertsEmail::Post(MailList mails, const std::string& key,
         for (Mail& mail : mails) {
             Busy& busy = busy_.find(mail.address)->second;
             if (busy.mails == 0)
-                busy.lane = static_cast<std::size_t>(
-                    std::min_element(load_.begin(), load_.end()) - load_.begin());
+                busy.lane = static_cast<std::size_t>(std::min_element(load_.begin(), load_.end()) -
+                                                     load_.begin());
             ++busy.mails;
             ++load_[busy.lane];
             mail.lane = busy.lane;

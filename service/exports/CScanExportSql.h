@@ -87,7 +87,7 @@ private:
     std::string quote_ = "\"";
     std::string escape_;
     std::set<std::string> reportedBefore_, reportedNow_;
-    std::string why_;                         // the cause of the last failure
+    std::string why_;                        // the cause of the last failure
     bool tableFailing_[2] = {false, false};  // events, alerts: their failure was logged
     std::atomic<std::int64_t> longestHoldUs_{0};
 };

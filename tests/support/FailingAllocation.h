@@ -9,23 +9,24 @@
 
 namespace tarvell::test {
 
-// left: allocations that succeed before the next failure; failed: since the last arming.
-inline thread_local struct { bool armed; std::uint64_t left, every, failed; } allocationCounter;
+// Allocations that succeed before the next failure; failedAllocations: since the last arming.
+inline thread_local bool failing = false;
+inline thread_local std::uint64_t allocationsLeft = 0, failEvery = 0, failedAllocations = 0;
 
 // The `first`th allocation from now fails (first >= 1), then every `every`th (1: all).
 struct FailingAllocation {
     FailingAllocation(std::uint64_t first, std::uint64_t every) {
-        allocationCounter = {true, first - 1, every, 0};
+        failing = true, allocationsLeft = first - 1, failEvery = every, failedAllocations = 0;
     }
-    ~FailingAllocation() { allocationCounter.armed = false; }
+    ~FailingAllocation() { failing = false; }
 };
 
 }  // namespace tarvell::test
 
 void* operator new(std::size_t size) {
-    auto& c = tarvell::test::allocationCounter;
-    if (c.armed && c.left-- == 0) {
-        c.armed = c.every != 0, c.left = c.every - 1, ++c.failed;
+    using namespace tarvell::test;
+    if (failing && allocationsLeft-- == 0) {
+        failing = failEvery != 0, allocationsLeft = failEvery - 1, ++failedAllocations;
         throw std::bad_alloc();
     }
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;

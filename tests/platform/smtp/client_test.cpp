@@ -222,12 +222,11 @@ TEST_F(SmtpClientTest, TheServersNameMustBeTheCertificates) {
 // Pins the stale connection an exception left open: the next mail sent QUIT into it and waited
 // out the timeout. An allocation fails at each point of a STARTTLS and LOGIN dialogue in turn.
 TEST_F(SmtpClientTest, AfterAnExceptionInTheDialogueTheNextMailGoesAtOnceOnANewConnection) {
-    SmtpSettings s = Settings("starttls-LOGIN", "TLS");
-    s.timeout = 20s;
+    const SmtpSettings s = Settings("starttls-LOGIN", "TLS");  // a stale QUIT waits out 10 s
     const std::string to = "shortage@example.org";
     CSmtpClient client;  // one client for every mail, as a lane of the e-mail channel keeps
     int tries = 0;
-    for (std::uint64_t n = 1; n == 1 || tarvell::test::allocationCounter.failed > 0; n += 2) {
+    for (std::uint64_t n = 1; n == 1 || tarvell::test::failedAllocations > 0; n += 2) {
         try {
             tarvell::test::FailingAllocation shortage(n, 0);
             client.SendMail(s, to, "lost", "b", false);

@@ -594,8 +594,8 @@ TEST_F(EmailTest, ABusyRecipientWaitsWithoutHoldingUpTheOthersAndARefusedOneIsDr
 // all from there) fails at a point moving through each round; then the channel restarts.
 TEST_F(EmailTest, FailingAllocationsNeitherPassOverNorRepeatARecordedAlert) {
     constexpr int kAlerts = 16;
-    for (const auto& [stride, every] : {std::pair<std::uint64_t, std::uint64_t>{7, 0}, {23, 0},
-                                       {61, 0}, {7, 1}, {23, 1}, {61, 1}}) {
+    const std::uint64_t rows[][2] = {{7, 0}, {23, 0}, {61, 0}, {7, 1}, {23, 1}, {61, 1}};
+    for (const auto& [stride, every] : rows) {
         const std::string to = "r" + std::to_string(stride) + "-" + std::to_string(every) + "@x";
         SCOPED_TRACE(to);
         CTarvellDoc doc = Settings();
@@ -654,7 +654,7 @@ TEST_F(EmailTest, FailingAllocationsNeitherPassOverNorRepeatARecordedAlert) {
         for (const int n : all) {
             EXPECT_LE(n, next) << n;
             next = std::max(next, n + 1);
-            // A mail of an abandoned dialogue may be stored after `before` was read: after the mark.
+            // An abandoned dialogue's mail may be stored after `before` was read: after the mark.
             EXPECT_TRUE(n > mark || std::count(all.begin() + before.size(), all.end(), n) == 0);
         }
         EXPECT_EQ(next, kAlerts);

@@ -307,7 +307,7 @@ TEST_P(SqlExportTest, MemoryThatRunsOutIsNamedAndTheNextPassWritesEverything) {
     doc.SqlEventsColumns[2] = "DeviceIp";
     Pass(doc);
     int tableFailures = 0;
-    for (std::uint64_t at = 1; at == 1 || test::allocationCounter.failed > 0; at += 5) {
+    for (std::uint64_t at = 1; at == 1 || test::failedAllocations > 0; at += 5) {
         Rows("DELETE FROM \"Events\"");
         log.Clear();
         try {
