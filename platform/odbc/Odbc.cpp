@@ -2,6 +2,7 @@
 #include "platform/odbc/Odbc.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tarvell::odbc {
 namespace {
@@ -32,6 +33,14 @@ std::string Diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
         out += reinterpret_cast<const char*>(message);
     }
     return out;
+}
+
+std::string FailureCause(const std::string& diagnostics, int error) {
+    if (diagnostics.empty())
+        return error == ENOMEM ? kNotEnoughMemory : "the driver gave no reason";
+    if (diagnostics.compare(0, 5, "HY001") == 0 || diagnostics.find("; HY001") != std::string::npos)
+        return kNotEnoughMemory;
+    return diagnostics;
 }
 
 // ---- Environment
@@ -72,8 +81,11 @@ std::vector<std::string> Environment::Drivers() const {
 // ---- Connection
 
 Connection::Connection(Environment& env) {
-    if (!env.Valid() || !Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, env.Handle(), &handle_)))
+    errno = 0;
+    if (!env.Valid() || !Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, env.Handle(), &handle_))) {
+        allocError_ = errno;
         handle_ = SQL_NULL_HDBC;
+    }
 }
 
 Connection::~Connection() {
@@ -84,7 +96,8 @@ Connection::~Connection() {
 bool Connection::Connect(const std::string& connectString, int loginTimeoutSeconds,
                          std::string* error) {
     if (handle_ == SQL_NULL_HDBC) {
-        if (error) *error = "no connection handle";
+        if (error)
+            *error = allocError_ == ENOMEM ? kNotEnoughMemory : "no connection handle could be had";
         return false;
     }
     if (connectString.size() > 32767) {
@@ -96,13 +109,15 @@ bool Connection::Connect(const std::string& connectString, int loginTimeoutSecon
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
     SQLCHAR out[1024] = {};
     SQLSMALLINT outLength = 0;
+    errno = 0;
     const SQLRETURN rc = SQLDriverConnect(handle_, nullptr, Chars(connectString),
                                           static_cast<SQLSMALLINT>(connectString.size()), out,
                                           sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
     // The completed connect string in `out` holds the password as well: it is dropped.
     std::fill(std::begin(out), std::end(out), 0);
     if (!Succeeded(rc)) {
-        if (error) *error = LastError();
+        const int saved = errno;
+        if (error) *error = FailureCause(LastError(), saved);
         return false;
     }
     connected_ = true;
@@ -164,6 +179,7 @@ SQLRETURN Statement::Prepare(const std::string& sql) {
 
 SQLRETURN Statement::Execute(const std::vector<std::optional<std::string>>& params) {
     if (!Valid()) return SQL_ERROR;
+    executeError_.clear();
     SQLFreeStmt(handle_, SQL_RESET_PARAMS);
     paramText_.assign(params.size(), std::string());
     paramLength_.assign(params.size(), 0);
@@ -178,6 +194,7 @@ SQLRETURN Statement::Execute(const std::vector<std::optional<std::string>>& para
         if (!Succeeded(rc)) return rc;
     }
     const SQLRETURN rc = SQLExecute(handle_);
+    if (!Succeeded(rc)) executeError_ = Diagnostics(SQL_HANDLE_STMT, handle_);
     SQLFreeStmt(handle_, SQL_CLOSE);
     return rc;
 }

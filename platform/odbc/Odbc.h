@@ -23,6 +23,12 @@ inline bool Succeeded(SQLRETURN rc) { return SQL_SUCCEEDED(rc); }
 // The diagnostic records of a handle as "SQLSTATE: message; ...", at most 4 records.
 std::string Diagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 
+// The cause of a failed call, fit for a log line: kNotEnoughMemory when the diagnostics name a
+// failed allocation (SQLSTATE HY001) or, when there are none, `error` (errno after the call) is
+// ENOMEM; else the diagnostics, or that the driver gave no reason.
+inline constexpr const char* kNotEnoughMemory = "not enough memory";
+std::string FailureCause(const std::string& diagnostics, int error);
+
 class Environment {
 public:
     Environment();
@@ -47,7 +53,7 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Connects without any dialog. The connect string may hold a password: it is never put in
-    // `error`, only the driver's diagnostics are.
+    // `error`, only the cause (FailureCause) is.
     bool Connect(const std::string& connectString, int loginTimeoutSeconds, std::string* error);
     void Disconnect();
     bool Connected() const { return connected_; }
@@ -67,6 +73,7 @@ private:
 
     SQLHDBC handle_ = SQL_NULL_HDBC;
     bool connected_ = false;
+    int allocError_ = 0;  // errno after a failed allocation of the handle
 };
 
 class Statement {
@@ -92,10 +99,14 @@ public:
     SQLRETURN Tables(const std::string& tablePattern, const std::string& tableTypes);
     SQLRETURN Columns(const std::string& tablePattern);
     void CloseCursor();
-    std::string LastError() const { return Diagnostics(SQL_HANDLE_STMT, handle_); }
+    // The diagnostics of the last call; of a failed Execute, those of its SQLExecute.
+    std::string LastError() const {
+        return executeError_.empty() ? Diagnostics(SQL_HANDLE_STMT, handle_) : executeError_;
+    }
 
 private:
     SQLHSTMT handle_ = SQL_NULL_HSTMT;
+    std::string executeError_;  // the cursor's close after a failed execute clears the handle's
     std::vector<std::string> paramText_;
     std::vector<SQLLEN> paramLength_;
 };

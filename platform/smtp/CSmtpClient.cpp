@@ -101,6 +101,10 @@ struct Lookup {
     bool abandoned = false;     // [mutex] the caller left; the thread frees `found`
     int rc = EAI_AGAIN;         // [mutex]
     addrinfo* found = nullptr;  // [mutex]
+    // A caller that an exception took away before it took the answer leaves it here.
+    ~Lookup() {
+        if (found) ::freeaddrinfo(found);
+    }
 };
 
 // How a look-up ended that gave no answer of the resolver's.
@@ -306,7 +310,18 @@ std::optional<SmtpSettings> SmtpSettingsFromTexts(
 
 CSmtpClient::CSmtpClient() = default;
 
-CSmtpClient::~CSmtpClient() { Disconnect(); }
+CSmtpClient::~CSmtpClient() {
+    try {
+        Disconnect();
+    } catch (...) {
+        Abandon();
+    }
+}
+
+void CSmtpClient::Abandon() noexcept {
+    broken_ = true;  // no QUIT, no close_notify: the dialogue is in an unknown state
+    Disconnect();
+}
 
 bool CSmtpClient::Fail(SendStatus status, std::string reason) {
     result_.status = status;
@@ -347,8 +362,21 @@ SendResult CSmtpClient::SendMail(const SmtpSettings& settings, const std::string
 SendResult CSmtpClient::SendMail(const SmtpSettings& settings, MailContent mail) {
     result_ = SendResult{};
     mail.sender = settings.sender;
-    if (Connect(settings)) SendMessage(mail);
-    Disconnect();
+    try {
+        if (Connect(settings)) SendMessage(mail);
+    } catch (...) {
+        // Thrown in the middle of the dialogue (memory that runs out): the connection ends here,
+        // so that the next mail opens a new one instead of talking into this one.
+        Abandon();
+        throw;
+    }
+    try {
+        Disconnect();
+    } catch (...) {
+        Abandon();
+        // The server took the mail before the QUIT failed: it stays delivered.
+        if (result_.status != SendStatus::Delivered) throw;
+    }
     return result_;
 }
 
@@ -357,7 +385,9 @@ Clock::time_point CSmtpClient::WaitDeadline() const {
 }
 
 bool CSmtpClient::Connect(const SmtpSettings& settings) {
-    Disconnect();
+    // A connection still open here was left by a dialogue that did not end: it is in an unknown
+    // state, and a QUIT into it could wait out the timeout.
+    Abandon();
     settings_ = settings;
     dialogueDeadline_ = Clock::now() + std::max(settings_.dialogueLimit, settings_.timeout);
     result_ = SendResult{};
@@ -392,6 +422,8 @@ bool CSmtpClient::ConnectSocket() {
                                                 ReplyForLog(settings_.server, 100) + " (" +
                                                 LookupEndText(end) + ")");
     }
+    // Freed however the look-up's addresses are left, an exception (no memory) included.
+    const std::unique_ptr<addrinfo, void (*)(addrinfo*)> held(found, &::freeaddrinfo);
     if (rc != 0)
         return Fail(SendStatus::RetryLater, "the mail server " +
                                                 ReplyForLog(settings_.server, 100) +
@@ -410,10 +442,8 @@ bool CSmtpClient::ConnectSocket() {
             error = errno;
             if (error == EINPROGRESS) {
                 const WaitEnd end = WaitFor(fd, POLLOUT, deadline, stops_);
-                if (end == kStopped) {
-                    ::freeaddrinfo(found);
+                if (end == kStopped)
                     return WaitFailed(end, "the connection to " + ReplyForLog(where, 120));
-                }
                 if (end != kReady) {
                     error = end == kPollFailed ? errno : ETIMEDOUT;
                 } else {
@@ -424,13 +454,11 @@ bool CSmtpClient::ConnectSocket() {
         }
         if (error == 0) {
             socket_ = std::move(candidate);
-            ::freeaddrinfo(found);
             return true;
         }
         why = ErrnoText(error);
         if (Clock::now() >= deadline) break;
     }
-    ::freeaddrinfo(found);
     broken_ = true;
     return Fail(SendStatus::RetryLater,
                 "no connection to " + ReplyForLog(where, 120) + " (" + why + ")");

@@ -91,9 +91,12 @@ public:
     // The same for content already in UTF-8 (sender taken from the settings).
     SendResult SendMail(const SmtpSettings& settings, MailContent mail);
 
-    // The steps of SendMail. Connect leaves the session ready for MAIL FROM; Disconnect sends
-    // QUIT when the server was greeted and the connection still works, shuts TLS down and
-    // closes the socket. Each false leaves the reason in Result().
+    // The steps of SendMail. Connect closes a connection left open without a word, and leaves
+    // the session ready for MAIL FROM; Disconnect sends QUIT when the server was greeted and the
+    // connection still works, shuts TLS down and closes the socket. Each false leaves the reason
+    // in Result(). An exception in SendMail (memory that runs out) closes the connection
+    // without QUIT before it leaves, unless the server had taken the mail: it is then delivered.
+    // The caller says such a failure; the next mail opens a new connection.
     bool Connect(const SmtpSettings& settings);
     bool SendMessage(const MailContent& mail);
     void Disconnect();
@@ -105,6 +108,8 @@ public:
     const std::string& AuthMechanism() const { return mechanism_; }
 
 private:
+    // Closes the connection as it stands: no QUIT, no TLS close_notify.
+    void Abandon() noexcept;
     bool Fail(SendStatus status, std::string reason);
     // A wait did not end ready: a stop, the deadline or a failed poll. Always false.
     bool WaitFailed(int end, const std::string& what);

@@ -22,9 +22,9 @@ void AlertChannelThread::Run() {
     while (!WaitForStop(intervalMs_)) RunPass([this] { TakeOnce(); });
 }
 
-ObjectMap<CAlertItem>::node_type AlertChannelThread::Take(bool enabled) {
+ObjectMap<CAlertItem>::node_type AlertChannelThread::Take(bool enabled, bool& test) {
     RecursiveGuard guard(engine_.AlertLock);
-    const bool test = testFlag_.exchange(0) != 0;
+    test = testFlag_.exchange(0) != 0;
     auto chosen = queue_.end();
     for (auto it = queue_.begin(); it != queue_.end(); ++it) {
         if (!enabled && it->second->Category != "Test Alert") continue;
@@ -37,16 +37,21 @@ ObjectMap<CAlertItem>::node_type AlertChannelThread::Take(bool enabled) {
 
 bool AlertChannelThread::TakeOnce() {
     const std::shared_ptr<const CTarvellDoc> settings = engine_.Settings();
-    ObjectMap<CAlertItem>::node_type taken = Take(Enabled(*settings));
-    if (!taken) return false;
+    bool test = false;
+    ObjectMap<CAlertItem>::node_type taken = Take(Enabled(*settings), test);
+    if (taken.empty()) return false;
     try {
         Deliver(taken.key(), *taken.mapped(), *settings);
     } catch (...) {
-        // Back into the queue as it was taken out, which needs no memory (memory that ran out
-        // may be why it failed), so that the next round tries it again; a target that took it
+        // Back into the queue as it was taken (moving the node in allocates nothing), and the
+        // test asked for again, so that the next round takes it first. A target that took it
         // before the failure may get it twice.
-        RecursiveGuard guard(engine_.AlertLock);
-        queue_.insert(std::move(taken));
+        try {
+            RecursiveGuard guard(engine_.AlertLock);
+            queue_.insert(std::move(taken));  // a copy queued meanwhile under the key stays
+            if (test) testFlag_ = 1;
+        } catch (...) {
+        }
         throw;
     }
     // A test alert is not in the alert log and leaves the record alone.
@@ -55,17 +60,26 @@ bool AlertChannelThread::TakeOnce() {
 }
 
 void AlertChannelThread::ReportDelivery(const std::string& target, bool ok,
-                                        const std::string& why) {
-    std::lock_guard<std::mutex> guard(failingMutex_);
-    auto [it, inserted] = failing_.try_emplace(target, false);
-    if (!ok && !it->second) {
-        engine_.Log(name_ + " alert to " + target + " could not be delivered (" + why +
-                    "); later alerts are tried again");
-    } else if (ok && it->second) {
-        engine_.Log(name_ + " alerts to " + target + " are delivered again");
+                                        const std::string& why) noexcept {
+    try {
+        std::lock_guard<std::mutex> guard(failingMutex_);
+        if (ok) {
+            const auto it = failing_.find(target);
+            if (it == failing_.end()) return;
+            if (it->second) engine_.Log(name_ + " alerts to " + target + " are delivered again");
+            failing_.erase(it);
+            return;
+        }
+        auto [it, inserted] = failing_.try_emplace(target, false);
+        if (!it->second) {
+            engine_.Log(name_ + " alert to " + target + " could not be delivered (" + why +
+                        "); later alerts are tried again");
+            it->second = true;
+        }
+    } catch (...) {
+        // The line could not be made (memory that runs out): it is said at the next failure,
+        // or the next success, instead.
     }
-    it->second = !ok;
-    if (ok && failing_.size() > 1024) failing_.erase(it);  // keep the map small
 }
 
 std::string ChannelAlertText(const CTarvellFrm& engine, const CAlertItem& alert) {

@@ -29,7 +29,8 @@ public:
                        std::int64_t intervalMs = 1000);
 
     // One round: true when an alert was taken and delivered. An alert whose delivery throws goes
-    // back into the queue before the exception leaves.
+    // back into the queue before the exception leaves (which cannot fail: the queue's own node
+    // is put back), and a test asked for is asked for again.
     bool TakeOnce();
 
 protected:
@@ -43,21 +44,21 @@ protected:
     virtual void MarkDelivered(const std::string& key) { engine_.NoteDelivered(queue_, key); }
 
     // Logs a failed delivery to `target` once while it lasts, and its recovery once. Any thread.
-    void ReportDelivery(const std::string& target, bool ok, const std::string& why = {});
+    // A line that cannot be made (no memory) is left out and said at the next call instead.
+    void ReportDelivery(const std::string& target, bool ok, const std::string& why = {}) noexcept;
 
     CTarvellFrm& engine_;
     ObjectMap<CAlertItem>& queue_;  // [engine_.AlertLock]
 
 private:
-    // The oldest alert the channel may deliver, taken out of the queue whole (its node: putting
-    // it back needs no memory); empty when there is none.
-    ObjectMap<CAlertItem>::node_type Take(bool enabled);
+    // The oldest eligible alert's node, taken out of the queue; empty when there is none.
+    ObjectMap<CAlertItem>::node_type Take(bool enabled, bool& test);
 
     std::atomic<int>& testFlag_;
     const std::string name_;
     const std::int64_t intervalMs_;
     std::mutex failingMutex_;
-    std::map<std::string, bool> failing_;  // [failingMutex_]
+    std::map<std::string, bool> failing_;  // [failingMutex_] true: its failure was logged
 };
 
 // The alert text the syslog and trap channels send: the configured description of the alert's

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
-#include <deque>
 #include <tuple>
 
 #include "platform/DateText.h"
@@ -200,6 +199,20 @@ std::string ReportHtml(const std::string& title, std::int64_t dayStart,
 
 // ---- the lanes
 
+namespace {
+
+// Runs `say` and drops what it throws: a log line that cannot be made (memory that runs out)
+// costs that line, never what the caller was recording.
+template <typename Say>
+void Quietly(Say&& say) noexcept {
+    try {
+        say();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
 class CScanAlertsEmail::Lane : public WorkerThread {
 public:
     explicit Lane(CScanAlertsEmail& owner) : owner_(owner) {
@@ -208,11 +221,18 @@ public:
     }
     ~Lane() override { StopAndJoin(); }
 
-    // Any thread. A lane whose dialogues hang keeps at most kMaxPendingMails new mails too.
-    void Add(Mail mail) {
-        std::optional<Mail> dropped = PushBounded(fresh_, std::move(mail));
+    // Any thread: appends the mails, which cannot fail. A lane whose dialogues hang keeps at
+    // most kMaxPendingMails new mails too; the oldest fall out.
+    void Add(MailList& mails) noexcept {
+        MailList dropped;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            fresh_.splice(fresh_.end(), mails);
+            while (fresh_.size() > kMaxPendingMails)
+                dropped.splice(dropped.end(), fresh_, fresh_.begin());
+        }
         work_.Set();
-        if (dropped) Drop(*dropped);
+        for (const Mail& mail : dropped) Drop(mail);
     }
     void Wake() { work_.Set(); }
     bool Threaded() const { return threaded_.load(); }
@@ -229,7 +249,8 @@ public:
         return next;
     }
 
-    // The lane's worker: its thread, or the channel's (or a test's) while it has none.
+    // The lane's worker: its thread, or the channel's (or a test's) while it has none. An
+    // exception leaves the mail it was trying where it was, to be tried first in the next round.
     void SendNew(const CTarvellDoc& settings);
     void RetryDue(const CTarvellDoc& settings, bool enabled);
 
@@ -247,136 +268,167 @@ protected:
     }
 
 private:
+    // What one try came to.
+    struct Outcome {
+        bool done = false;       // delivered, refused for good, or too old to try again
+        bool delivered = false;  // the server took it
+    };
+
     bool Stopping() const { return StopRequested() || owner_.StopRequested(); }
-    void Drop(const Mail& mail) {
-        owner_.engine_.Log("E-mail to " + mail.address + " (\"" + mail.subject +
-                           "\") is dropped: too many mails wait for the mail server");
+    void Drop(const Mail& mail) noexcept {
+        Quietly([&] {
+            owner_.engine_.Log("E-mail to " + mail.address + " (\"" + mail.subject +
+                               "\") is dropped: too many mails wait for the mail server");
+        });
         owner_.Done(mail);
     }
-    // One try; true when the mail is done with (delivered or dropped).
-    bool Attempt(Mail& mail, const CTarvellDoc& settings, bool* delivered = nullptr);
+    // One try. What throws leaves nothing recorded about the mail; once the client has answered,
+    // nothing throws.
+    Outcome Attempt(Mail& mail, const CTarvellDoc& settings);
+    // Appends the one mail of `one` to the retry list (the oldest falls out when it is full).
+    void Wait(MailList& one) noexcept {
+        MailList dropped;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (pending_.size() >= kMaxPendingMails)
+                dropped.splice(dropped.end(), pending_, pending_.begin());
+            pending_.splice(pending_.end(), one);
+        }
+        for (const Mail& mail : dropped) Drop(mail);
+    }
 
     CScanAlertsEmail& owner_;
     smtp::CSmtpClient client_;  // the worker only
     ManualResetEvent work_;     // new mails, or a stop
     std::atomic<bool> threaded_{false};
     mutable std::mutex mutex_;
-    // Appends under mutex_; the oldest mail falls out (returned) when the list is full.
-    std::optional<Mail> PushBounded(std::deque<Mail>& list, Mail mail) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        std::optional<Mail> dropped;
-        if (list.size() >= kMaxPendingMails) {
-            dropped = std::move(list.front());
-            list.pop_front();
-        }
-        list.push_back(std::move(mail));
-        return dropped;
-    }
-
-    std::deque<Mail> fresh_;    // [mutex_] mails not yet tried, oldest first
-    std::deque<Mail> pending_;  // [mutex_] changed by the worker only
+    MailList fresh_;    // [mutex_] mails not yet tried, oldest first
+    MailList pending_;  // [mutex_] changed by the worker only
 };
 
 void CScanAlertsEmail::Lane::SendNew(const CTarvellDoc& settings) {
     while (!Stopping()) {
-        Mail mail;
+        MailList taken;
         {
             std::lock_guard<std::mutex> guard(mutex_);
             if (fresh_.empty()) return;
-            mail = std::move(fresh_.front());
-            fresh_.pop_front();
+            taken.splice(taken.end(), fresh_, fresh_.begin());
         }
+        Mail& mail = taken.front();
         const std::int64_t now = owner_.engine_.clock().Now();
-        mail.firstTry = now;
-        bool delivered = false;
-        const bool done = Attempt(mail, settings, &delivered);
-        if (mail.tally) owner_.Tried(mail, delivered);
-        if (done) {
+        if (mail.firstTry == 0) mail.firstTry = now;  // a mail tried again keeps its first try
+        Outcome outcome;
+        try {
+            outcome = Attempt(mail, settings);
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            fresh_.splice(fresh_.begin(), taken);
+            throw;
+        }
+        if (mail.tally) owner_.Tried(mail, outcome.delivered);
+        if (outcome.done) {
             owner_.Done(mail);
             continue;
         }
         mail.wait = kMailFirstRetrySeconds;
         mail.nextTry = now + mail.wait;
-        if (std::optional<Mail> dropped = PushBounded(pending_, std::move(mail))) Drop(*dropped);
+        Wait(taken);
     }
 }
 
 void CScanAlertsEmail::Lane::RetryDue(const CTarvellDoc& settings, bool enabled) {
     std::size_t tried = 0;
-    std::size_t at = 0;  // only the worker changes the list: positions stay put
     while (tried < kMaxRetriesPerCycle && !Stopping()) {
         const std::int64_t now = owner_.engine_.clock().Now();
-        std::optional<Mail> due;
-        std::vector<Mail> expired;
+        MailList due;
+        MailList expired;
+        MailList::iterator after;  // where the due mail stood; only the worker changes the list
         {
             std::lock_guard<std::mutex> guard(mutex_);
-            while (at < pending_.size() && !due) {
-                Mail& mail = pending_[at];
-                if (now - mail.firstTry >= kMailRetryLifetimeSeconds) {
-                    expired.push_back(std::move(mail));
-                    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(at));
-                } else if (mail.nextTry > now || (!enabled && !mail.test)) {
+            for (auto it = pending_.begin(); it != pending_.end() && due.empty();) {
+                const auto next = std::next(it);
+                if (now - it->firstTry >= kMailRetryLifetimeSeconds) {
+                    expired.splice(expired.end(), pending_, it);
+                } else if (it->nextTry <= now && (enabled || it->test)) {
                     // While the channel is switched off only a test mail is retried.
-                    ++at;
-                } else {
-                    due = std::move(mail);
-                    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(at));
+                    due.splice(due.end(), pending_, it);
+                    after = next;
                 }
+                it = next;
             }
         }
         for (const Mail& mail : expired) {
-            owner_.engine_.Log("E-mail to " + mail.address + " (\"" + mail.subject +
-                               "\") could not be delivered in 24 hours; it is dropped");
+            Quietly([&] {
+                owner_.engine_.Log("E-mail to " + mail.address + " (\"" + mail.subject +
+                                   "\") could not be delivered in 24 hours; it is dropped");
+            });
             owner_.Done(mail);
         }
-        if (!due) return;
+        if (due.empty()) return;
         ++tried;
-        if (Attempt(*due, settings)) {
-            owner_.Done(*due);
+        Outcome outcome;
+        try {
+            outcome = Attempt(due.front(), settings);
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            pending_.splice(after, due);  // still due: tried again in the next round
+            throw;
+        }
+        if (outcome.done) {
+            owner_.Done(due.front());
             continue;
         }
-        due->wait = std::min(due->wait * 2, kMailLongestRetrySeconds);
-        due->nextTry = owner_.engine_.clock().Now() + due->wait;
+        Mail& mail = due.front();
+        mail.wait = std::min(mail.wait * 2, kMailLongestRetrySeconds);
+        mail.nextTry = owner_.engine_.clock().Now() + mail.wait;
         std::lock_guard<std::mutex> guard(mutex_);
-        pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(at), std::move(*due));
+        pending_.splice(after, due);
         // The server is most likely away: the other waiting mails are tried in the next round,
         // so that one dead server costs at most one timeout per round.
         return;
     }
 }
 
-// True when the mail is done with: delivered, refused for good, or too old to try again. A
-// passing failure leaves it for the next try (false).
-bool CScanAlertsEmail::Lane::Attempt(Mail& mail, const CTarvellDoc& settings, bool* delivered) {
+CScanAlertsEmail::Lane::Outcome CScanAlertsEmail::Lane::Attempt(Mail& mail,
+                                                                const CTarvellDoc& settings) {
     CTarvellFrm& engine = owner_.engine_;
-    std::string error;
-    const std::optional<smtp::SmtpSettings> smtp =
-        MailSettings(settings, engine.ServiceFolder, &error);
     smtp::SendResult result;
-    if (!smtp) {
-        result.status = smtp::SendStatus::Rejected;
-        result.reason = "the mail settings are unusable: " + error;
-    } else {
-        result = client_.SendMail(*smtp, mail.address, mail.subject, mail.body, mail.html);
+    {
+        std::string error;
+        const std::optional<smtp::SmtpSettings> smtp =
+            MailSettings(settings, engine.ServiceFolder, &error);
+        if (!smtp) {
+            result.status = smtp::SendStatus::Rejected;
+            result.reason = "the mail settings are unusable: " + error;
+        } else {
+            result = client_.SendMail(*smtp, mail.address, mail.subject, mail.body, mail.html);
+        }
     }
+    // The outcome stands from here on; what follows only says it.
     switch (result.status) {
         case smtp::SendStatus::Delivered:
-            if (delivered) *delivered = true;
             owner_.ReportDelivery(mail.address, true);
-            return true;
+            return {true, true};
         case smtp::SendStatus::Rejected:
-            owner_.ReportDelivery(mail.address, false, result.reason + "; the mail is dropped");
-            return true;
+            Quietly([&] {
+                owner_.ReportDelivery(mail.address, false, result.reason + "; the mail is dropped");
+            });
+            return {true, false};
         case smtp::SendStatus::RetryLater: break;
     }
-    const std::int64_t now = engine.clock().Now();
-    if (now - mail.firstTry >= kMailRetryLifetimeSeconds) {
-        engine.Log("E-mail to " + mail.address + " (\"" + mail.subject +
-                   "\") could not be delivered in 24 hours (" + result.reason + "); it is dropped");
-        return true;
+    if (engine.clock().Now() - mail.firstTry >= kMailRetryLifetimeSeconds) {
+        Quietly([&] {
+            engine.Log("E-mail to " + mail.address + " (\"" + mail.subject +
+                       "\") could not be delivered in 24 hours (" + result.reason +
+                       "); it is dropped");
+        });
+        return {true, false};
     }
-    owner_.ReportDelivery(mail.address, false, result.reason + "; the mail is tried again later");
-    return false;
+    Quietly([&] {
+        owner_.ReportDelivery(mail.address, false,
+                              result.reason + "; the mail is tried again later");
+    });
+    return {false, false};
 }
 
 // ---- the channel
@@ -410,10 +462,20 @@ void CScanAlertsEmail::Run() {
 void CScanAlertsEmail::Cycle() {
     const bool testAsked = engine_.EmailTestFlag.load() != 0;
     TakeOnce();
+    // A lane whose thread an exception ended is started again; one that cannot be is served
+    // from this thread, so that no mail waits in a lane that nobody sends from.
+    for (const auto& lane : lanes_)
+        if (lane->Threaded() && !lane->StartAgainIfEnded()) lane->SetThreaded(false);
     const std::shared_ptr<const CTarvellDoc> settings = engine_.Settings();
+    SendUnthreaded(*settings);
     const bool enabled = Enabled(*settings);
     for (const auto& lane : lanes_)
         if (!lane->Threaded()) lane->RetryDue(*settings, enabled);
+    {
+        // A mark that could not be recorded before is recorded now.
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!doneThrough_.empty()) AdvanceMark();
+    }
     if ((enabled || testAsked) && (settings->DailyReport != 0 || settings->WeeklyReport != 0))
         CheckReports(*settings);
 }
@@ -433,27 +495,63 @@ std::optional<std::int64_t> CScanAlertsEmail::NextRetryAt() const {
     return next;
 }
 
-void CScanAlertsEmail::Post(std::vector<Mail> mails, const CTarvellDoc& settings) {
-    std::vector<std::size_t> chosen;
+void CScanAlertsEmail::Post(MailList mails, const std::string& key,
+                            std::unique_ptr<CAlertItem> reportCopy) {
+    // First what can fail: the alert's entry among the open ones and its report copy as spare
+    // nodes, and an entry for every recipient not yet busy.
+    decltype(open_) openNode;
+    ObjectMap<CAlertItem> reportNode;
+    std::string mark;
+    if (!key.empty()) {
+        openNode.try_emplace(AlertKeyOrder(key), key, 0);
+        if (reportCopy) reportNode.try_emplace(key, std::move(reportCopy));
+        mark = engine_.DeliveredMark(queue_);
+        if (mark.empty()) mark = "0.0";  // nothing recorded yet: every logged alert is after it
+    }
+    std::array<MailList, kMailLanes> byLane;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        for (const Mail& mail : mails) {
-            auto [it, fresh] = busy_.try_emplace(mail.address);
-            if (fresh) {
-                it->second.lane = static_cast<std::size_t>(
-                    std::min_element(load_.begin(), load_.end()) - load_.begin());
-            }
-            ++it->second.mails;
-            ++load_[it->second.lane];
-            chosen.push_back(it->second.lane);
+        try {
+            for (const Mail& mail : mails) busy_.try_emplace(mail.address);
+        } catch (...) {
+            std::erase_if(busy_, [](const auto& entry) { return entry.second.mails == 0; });
+            throw;
+        }
+        // Then the hand-over, which cannot fail.
+        for (Mail& mail : mails) {
+            Busy& busy = busy_.find(mail.address)->second;
+            if (busy.mails == 0)
+                busy.lane = static_cast<std::size_t>(std::min_element(load_.begin(), load_.end()) -
+                                                     load_.begin());
+            ++busy.mails;
+            ++load_[busy.lane];
+            mail.lane = busy.lane;
+        }
+        if (!key.empty()) {
+            if (doneThrough_.empty()) doneThrough_.swap(mark);
+            auto placed = open_.insert(openNode.extract(openNode.begin()));
+            placed.position->second.second += mails.size();  // the same key again adds to it
         }
     }
-    for (std::size_t i = 0; i < mails.size(); ++i) lanes_[chosen[i]]->Add(std::move(mails[i]));
+    if (!reportNode.empty()) {
+        RecursiveGuard guard(engine_.MailLock);
+        auto placed = engine_.ReportStore.insert(reportNode.extract(reportNode.begin()));
+        if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+    }
+    while (!mails.empty()) {
+        const std::size_t lane = mails.front().lane;
+        byLane[lane].splice(byLane[lane].end(), mails, mails.begin());
+    }
+    for (std::size_t i = 0; i < lanes_.size(); ++i)
+        if (!byLane[i].empty()) lanes_[i]->Add(byLane[i]);
+}
+
+void CScanAlertsEmail::SendUnthreaded(const CTarvellDoc& settings) {
     for (const auto& lane : lanes_)
         if (!lane->Threaded()) lane->SendNew(settings);
 }
 
-void CScanAlertsEmail::Done(const Mail& mail) {
+void CScanAlertsEmail::Done(const Mail& mail) noexcept {
     std::lock_guard<std::mutex> guard(mutex_);
     if (const auto found = busy_.find(mail.address); found != busy_.end()) {
         --load_[found->second.lane];
@@ -465,15 +563,17 @@ void CScanAlertsEmail::Done(const Mail& mail) {
     AdvanceMark();
 }
 
-void CScanAlertsEmail::Tried(const Mail& mail, bool delivered) {
+void CScanAlertsEmail::Tried(const Mail& mail, bool delivered) noexcept {
     std::lock_guard<std::mutex> guard(mutex_);
     TestTally& tally = *mail.tally;
     ++tally.tried;
     if (delivered) ++tally.delivered;
     if (tally.tried == tally.mails) {
-        engine_.Log("E-mail test alert " + tally.key + " delivered to " +
-                    std::to_string(tally.delivered) + " of " + std::to_string(tally.mails) +
-                    " recipients");
+        Quietly([&] {
+            engine_.Log("E-mail test alert " + tally.key + " delivered to " +
+                        std::to_string(tally.delivered) + " of " + std::to_string(tally.mails) +
+                        " recipients");
+        });
     }
 }
 
@@ -482,13 +582,14 @@ void CScanAlertsEmail::MarkDelivered(const std::string&) {
     AdvanceMark();
 }
 
-void CScanAlertsEmail::AdvanceMark() {
+void CScanAlertsEmail::AdvanceMark() noexcept {
     while (!open_.empty() && open_.begin()->second.second == 0) {
-        const std::string& key = open_.begin()->second.first;
-        if (AlertKeyOrder(doneThrough_) < AlertKeyOrder(key)) doneThrough_ = key;
+        std::string& key = open_.begin()->second.first;
+        if (AlertKeyOrder(doneThrough_) < AlertKeyOrder(key)) doneThrough_.swap(key);
         open_.erase(open_.begin());
     }
-    engine_.NoteDelivered(queue_, doneThrough_);
+    // Not recorded now (no memory, a disk failure): the next round records it.
+    Quietly([&] { engine_.NoteDelivered(queue_, doneThrough_); });
 }
 
 void CScanAlertsEmail::Deliver(const std::string& key, const CAlertItem& alert,
@@ -521,18 +622,17 @@ void CScanAlertsEmail::Deliver(const std::string& key, const CAlertItem& alert,
     }
     if (!html) body = ExpandAlertMacros(settings.EmailBody, alert, key, sources);
 
-    std::vector<Mail> mails;
+    MailList mails;
     for (const std::string& entry : settings.EmailRecipients) {
         const TargetDecision decision = TargetMatchesAlert(entry, alert, description);
         if (!decision.deliver || decision.target.empty()) continue;
-        Mail mail;
+        Mail& mail = mails.emplace_back();
         mail.address = decision.target;
         mail.subject = subject;
         mail.body = body;
         mail.html = html;
         mail.test = test;
         if (!test) mail.key = key;
-        mails.push_back(std::move(mail));
     }
     if (test) {
         // Logged once every mail had its first try.
@@ -542,23 +642,14 @@ void CScanAlertsEmail::Deliver(const std::string& key, const CAlertItem& alert,
         for (Mail& mail : mails) mail.tally = tally;
         if (mails.empty())
             engine_.Log("E-mail test alert " + key + " delivered to 0 of 0 recipients");
-    } else {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (doneThrough_.empty()) {
-            doneThrough_ = engine_.DeliveredMark(queue_);
-            // Nothing recorded yet: every logged alert is after it.
-            if (doneThrough_.empty()) doneThrough_ = "0.0";
-        }
-        auto& open = open_[AlertKeyOrder(key)];  // the same key again adds to its mails
-        open.first = key;
-        open.second += mails.size();
+        Post(std::move(mails));
+        return;
     }
     // Which alerts the reports count is decided by the alert itself: a test alert never.
-    if (!test && (settings.DailyReport != 0 || settings.WeeklyReport != 0)) {
-        RecursiveGuard guard(engine_.MailLock);
-        engine_.ReportStore[key] = std::make_unique<CAlertItem>(alert);
-    }
-    Post(std::move(mails), settings);
+    std::unique_ptr<CAlertItem> reportCopy;
+    if (settings.DailyReport != 0 || settings.WeeklyReport != 0)
+        reportCopy = std::make_unique<CAlertItem>(alert);
+    Post(std::move(mails), key, std::move(reportCopy));
 }
 
 std::vector<LinkButton> CScanAlertsEmail::Buttons(const std::string& key, const CAlertItem& alert,
@@ -686,17 +777,18 @@ void CScanAlertsEmail::BuildReport(int days, const std::string& title, std::int6
         rows.push_back(std::move(row));
     }
     const std::string html = ReportHtml(title, dayStart, rows, settings.ReportColumns);
-    std::vector<Mail> mails;
+    MailList mails;
     for (const std::string& entry : settings.EmailRecipients) {
-        Mail mail;
-        mail.address = RecipientAddress(entry);
-        if (mail.address.empty()) continue;
+        std::string address = RecipientAddress(entry);
+        if (address.empty()) continue;
+        Mail& mail = mails.emplace_back();
+        mail.address = std::move(address);
         mail.subject = "Tarvell - " + title;
         mail.body = html;
         mail.html = true;
-        mails.push_back(std::move(mail));
     }
-    Post(std::move(mails), settings);
+    Post(std::move(mails));
+    SendUnthreaded(settings);
 }
 
 }  // namespace tarvell

@@ -18,6 +18,13 @@
 // logged with its reason. The delivered mark (CTarvellFrm::NoteDelivered) moves to the newest
 // alert such that every mail of it and of every alert before it is done with, never further.
 //
+// An exception (memory that runs out among them) costs a round, never a mail: an alert is handed
+// to the lanes whole or not at all (what can fail is made first, then handed over by moves that
+// cannot fail), a mail whose try throws goes back to the head of its lane for the next round,
+// and what a mail's outcome is recorded with cannot throw; a log line that cannot be made is
+// left out. So no alert is passed over while later ones are mailed, and the mark never waits
+// for a mail that was lost.
+//
 // Threads: alerts are taken and mails made on the channel's thread; each lane sends on a thread
 // of its own ("E-mail lane N"), started and joined by the channel's thread. A stop of the channel
 // or of a lane ends its dialogue at once, whatever it waits for (the mail client polls both stop
@@ -33,6 +40,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -151,17 +159,24 @@ private:
         std::int64_t firstTry = 0;
         std::int64_t nextTry = 0;
         std::int64_t wait = 0;  // seconds before nextTry was set
+        std::size_t lane = 0;   // chosen when the mail is handed over
     };
+    using MailList = std::list<Mail>;  // moved between lists by splicing, which cannot fail
     class Lane;
 
-    // Hands new mails to their lanes (and sends them at once while the lanes have no threads).
-    void Post(std::vector<Mail> mails, const CTarvellDoc& settings);
+    // Hands new mails to their lanes, all of them or (by an exception) none; a real alert's
+    // mails are counted under `key` for the delivered mark, its report copy stored.
+    void Post(MailList mails, const std::string& key = {},
+              std::unique_ptr<CAlertItem> reportCopy = nullptr);
+    // The lanes without a thread send their new mails on the caller's thread.
+    void SendUnthreaded(const CTarvellDoc& settings);
     // A lane is done with the mail: delivered, refused for good or dropped. Any lane's thread.
-    void Done(const Mail& mail);
+    void Done(const Mail& mail) noexcept;
     // The first try of a test alert's mail was made (it may wait for a retry now).
-    void Tried(const Mail& mail, bool delivered);
-    // Moves the delivered mark past the alerts whose mails are all done with. [mutex_]
-    void AdvanceMark();
+    void Tried(const Mail& mail, bool delivered) noexcept;
+    // Moves the delivered mark past the alerts whose mails are all done with, and records it
+    // (again, when it could not be recorded before). [mutex_]
+    void AdvanceMark() noexcept;
     std::vector<LinkButton> Buttons(const std::string& key, const CAlertItem& alert,
                                     const CTarvellDoc& settings, bool blocking);
     void CheckReports(const CTarvellDoc& settings);

@@ -214,8 +214,10 @@ public:
     void QueueTestAlert(AlertChannel channel);
     void ClearEventExtra(const std::string& key);
     // The last alert a channel (given by its queue) delivered, kept in AlertChannels.last;
-    // channels call NoteDelivered after each alert. RequeueUndelivered runs at start, after the
-    // alert log was loaded: each enabled channel is given the logged alerts after its key.
+    // channels call NoteDelivered after each alert. A mark that could not be written (a disk
+    // failure, no memory: then it throws) is written by the next call, even with the same key.
+    // RequeueUndelivered runs at start, after the alert log was loaded: each enabled channel is
+    // given the logged alerts after its key.
     void NoteDelivered(const ObjectMap<CAlertItem>& queue, const std::string& key);
     std::string DeliveredMark(const ObjectMap<CAlertItem>& queue) const;
     void RequeueUndelivered(const CTarvellDoc& settings);
@@ -371,6 +373,7 @@ private:
     mutable std::mutex marksMutex_;
     std::map<std::string, std::string> deliveredMarks_;  // [marksMutex_] channel -> alert key
     bool marksTrouble_ = false;                          // [marksMutex_] a failed write was logged
+    bool marksUnwritten_ = false;  // [marksMutex_] deliveredMarks_ differ from the file
 
     // QueueAlert with the settings snapshot of the calling operation.
     void QueueAlert(std::unique_ptr<CAlertItem> alert, const CTarvellDoc& settings);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
@@ -145,7 +146,9 @@ void CTarvellFrm::QueueAlert(std::unique_ptr<CAlertItem> alert) {
 
 // Keys the alert, keeps it in the alert log and gives every enabled channel its own copy. The
 // daily archive copy waits in the backlog for FlushDailyArchive: this may run under the engine
-// lock, where no file is touched.
+// lock, where no file is touched. All or nothing: every copy and map entry is made first, and
+// then handed over by moves that cannot fail, so memory that runs out leaves the alert in no
+// channel rather than in some (where a channel's delivered mark would pass over it for good).
 void CTarvellFrm::QueueAlert(std::unique_ptr<CAlertItem> alert, const CTarvellDoc& settings) {
     RecursiveGuard alertGuard(AlertLock);
     const std::int64_t now = clock().Now();
@@ -157,15 +160,24 @@ void CTarvellFrm::QueueAlert(std::unique_ptr<CAlertItem> alert, const CTarvellDo
         {settings.SyslogAlertsOn, &SyslogQueue},
         {settings.RunAlertsEnabled, &RunQueue},
     };
-    for (const auto& [enabled, queue] : channels)
-        if (enabled) (*queue)[key] = std::make_unique<CAlertItem>(*alert);
+    constexpr std::size_t kLog = std::size(channels);
+    ObjectMap<CAlertItem> copies[kLog + 1];  // one entry each, the log's last
+    for (std::size_t i = 0; i < kLog; ++i)
+        if (channels[i].first) copies[i].emplace(key, std::make_unique<CAlertItem>(*alert));
+    copies[kLog].emplace(key, std::move(alert));
+    // The archive's copy is the last that may fail, and the first that is handed over.
+    const CAlertItem& logged = *copies[kLog].begin()->second;
+    if (settings.AlertArchiveEnabled && archiveBacklog_.size() >= kMaxArchiveBacklog)
+        ++archiveDropped_;
+    else if (settings.AlertArchiveEnabled)
+        archiveBacklog_.push_back({DailyArchiveName(clock().LocalTime(now)), key, logged});
 
-    if (settings.AlertArchiveEnabled) {
-        if (archiveBacklog_.size() < kMaxArchiveBacklog)
-            archiveBacklog_.push_back({DailyArchiveName(clock().LocalTime(now)), key, *alert});
-        else ++archiveDropped_;
+    for (std::size_t i = 0; i <= kLog; ++i) {
+        if (copies[i].empty()) continue;
+        ObjectMap<CAlertItem>& map = i == kLog ? AlertLog : *channels[i].second;
+        auto placed = map.insert(copies[i].extract(copies[i].begin()));
+        if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
     }
-    AlertLog[key] = std::move(alert);
     ++AlertsChanged;
 }
 

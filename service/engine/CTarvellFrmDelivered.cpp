@@ -83,9 +83,10 @@ void CTarvellFrm::NoteDelivered(const ObjectMap<CAlertItem>& queue, const std::s
     if (name == nullptr || !ParseAlertKey(key)) return;
     std::lock_guard<std::mutex> guard(marksMutex_);
     std::string& mark = deliveredMarks_[name];
-    if (mark == key) return;
+    if (mark == key && !marksUnwritten_) return;
     mark = key;
-    WriteDeliveredMarks();
+    marksUnwritten_ = true;
+    marksUnwritten_ = !WriteDeliveredMarks();
 }
 
 // A missing or damaged file gives no channel anything again (the first start after an upgrade
@@ -119,6 +120,7 @@ void CTarvellFrm::RequeueUndelivered(const CTarvellDoc& settings) {
     };
     std::lock_guard<std::mutex> guard(marksMutex_);
     deliveredMarks_.clear();
+    marksUnwritten_ = true;
     for (const auto& [enabled, queue] : channels) {
         const std::string name = ChannelName(*this, *queue);
         const auto found = marks.find(name);
@@ -139,7 +141,7 @@ void CTarvellFrm::RequeueUndelivered(const CTarvellDoc& settings) {
             Log(name + " channel: " + FormatLong(static_cast<std::int64_t>(queued)) +
                 " alerts recorded before the start but not yet delivered are queued again");
     }
-    WriteDeliveredMarks();
+    marksUnwritten_ = !WriteDeliveredMarks();
 }
 
 }  // namespace tarvell

@@ -2,6 +2,8 @@
 #include "service/exports/CScanExportSql.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,8 +16,14 @@ namespace {
 constexpr const char* kOpenFailed =
     "The export database was unable to open for the following reason: No appropriate location "
     "found.";
-constexpr const char* kEventsFailed = "Failed updating Events table.";
-constexpr const char* kAlertsFailed = "Failed updating Alerts table.";
+constexpr const char* kOpenFailedForMemory =
+    "The export database was unable to open for the following reason: not enough memory.";
+constexpr const char* kEventsFailed = "Failed updating Events table";
+constexpr const char* kAlertsFailed = "Failed updating Alerts table";
+constexpr const char* kEventsAgain = "The Events table is updated again.";
+constexpr const char* kAlertsAgain = "The Alerts table is updated again.";
+constexpr const char* kBadName =
+    "the table or a column is named with an empty text, more than 128 bytes or \"PKey\"";
 constexpr const char* kTablesFailed = "Failed binding database tables.";
 constexpr const char* kColumnsFailed = "Failed binding database columns.";
 constexpr const char* kQueryFailed = "Failed executing database query.";
@@ -48,9 +56,11 @@ void CScanExportSql::Run() {
     }
 }
 
-void CScanExportSql::Report(const std::string& message) {
-    if (reportedNow_.insert(message).second && !reportedBefore_.count(message))
-        engine_.Log(message);
+void CScanExportSql::Report(const std::string& message, const std::string& cause) {
+    if (!reportedNow_.insert(message).second || reportedBefore_.count(message)) return;
+    std::string line = message;  // a fixed sentence; the cause goes before its full stop
+    if (!cause.empty()) line.insert(line.size() - 1, " (" + cause + ")");
+    engine_.Log(line);
 }
 
 std::string CScanExportSql::Quote(const std::string& name) const {
@@ -68,15 +78,17 @@ void CScanExportSql::ExportOnce() {
     reportedNow_.clear();
     longestHoldUs_ = 0;
     if (settings_ && settings_->SqlExportOn != 0 && !settings_->SqlDatabase.empty()) {
-        const std::vector<std::string> drivers = env_.Drivers();
+        if (!env_ || !env_->Valid()) env_ = std::make_unique<odbc::Environment>();
+        const std::vector<std::string> drivers = env_->Drivers();
         std::string why;
         const auto connect = CheckedConnectString(
             BuildConnectString(Cp1252ToUtf8(settings_->SqlDatabase), drivers), drivers, &why);
-        db_ = std::make_unique<odbc::Connection>(env_);
+        db_ = std::make_unique<odbc::Connection>(*env_);
+        std::string cause;
         if (!connect) {
             Report("The export database location is refused (" + why + "); nothing is exported");
-        } else if (!db_->Connect(*connect, loginTimeout_, nullptr)) {
-            Report(kOpenFailed);
+        } else if (!db_->Connect(*connect, loginTimeout_, &cause)) {
+            Report(cause == odbc::kNotEnoughMemory ? kOpenFailedForMemory : kOpenFailed);
         } else {
             quote_ = db_->IdentifierQuote();
             escape_ = db_->SearchPatternEscape();
@@ -92,14 +104,23 @@ void CScanExportSql::ExportOnce() {
 void CScanExportSql::SyncEventsTable() { SyncTable(ExportKind::Events); }
 void CScanExportSql::SyncAlertsTable() { SyncTable(ExportKind::Alerts); }
 
+bool CScanExportSql::Fail(const std::string& diagnostics) {
+    why_ = odbc::FailureCause(diagnostics, errno);
+    return false;
+}
+
 SQLRETURN CScanExportSql::Execute(const std::string& statement) {
     if (!db_) return SQL_ERROR;
+    errno = 0;
     odbc::Statement st(*db_);
     if (!st.Valid()) {
-        Report(kQueryFailed);
+        Fail({});
+        Report(kQueryFailed, why_);
         return SQL_ERROR;
     }
-    return st.ExecDirect(statement);
+    const SQLRETURN rc = st.ExecDirect(statement);
+    if (!odbc::Succeeded(rc)) Fail(st.LastError());
+    return rc;
 }
 
 bool CScanExportSql::TableExists(const std::string& name) {
@@ -108,9 +129,11 @@ bool CScanExportSql::TableExists(const std::string& name) {
     // Some drivers take the escape character literally; the plain name is then asked for, and
     // only exact names count either way.
     for (const std::string& asked : {pattern, name}) {
+        errno = 0;
         odbc::Statement st(*db_);
         if (!odbc::Succeeded(st.Tables(asked, "TABLE"))) {
-            Report(kTablesFailed);
+            Fail(st.LastError());
+            Report(kTablesFailed, why_);
             return false;
         }
         SQLRETURN rc;
@@ -118,13 +141,15 @@ bool CScanExportSql::TableExists(const std::string& name) {
             bool ok = true;
             const auto listed = st.GetText(3, kMaxCatalogName, &ok);
             if (!ok) {
-                Report(kTablesFailed);
+                Fail(st.LastError());
+                Report(kTablesFailed, why_);
                 return false;
             }
             if (listed && *listed == name) return true;
         }
         if (rc != SQL_NO_DATA) {
-            Report(kTablesFailed);
+            Fail(st.LastError());
+            Report(kTablesFailed, why_);
             return false;
         }
         if (asked == name) break;
@@ -137,17 +162,18 @@ std::optional<std::vector<std::string>> CScanExportSql::ListColumns(const std::s
     const std::string pattern = odbc::EscapeSearchPattern(table, escape_);
     std::vector<std::string> names;
     for (const std::string& asked : {pattern, table}) {
+        errno = 0;
         odbc::Statement st(*db_);
-        if (!odbc::Succeeded(st.Columns(asked))) return std::nullopt;
+        if (!odbc::Succeeded(st.Columns(asked))) return Fail(st.LastError()), std::nullopt;
         SQLRETURN rc;
         while (odbc::Succeeded(rc = st.Fetch())) {
             bool ok = true;
             const auto owner = st.GetText(3, kMaxCatalogName, &ok);
             const auto column = st.GetText(4, kMaxCatalogName, &ok);
-            if (!ok) return std::nullopt;
+            if (!ok) return Fail(st.LastError()), std::nullopt;
             if (owner && *owner == table && column) names.push_back(*column);
         }
-        if (rc != SQL_NO_DATA) return std::nullopt;
+        if (rc != SQL_NO_DATA) return Fail(st.LastError()), std::nullopt;
         if (!names.empty() || asked == table) break;
     }
     return names;
@@ -157,7 +183,7 @@ void CScanExportSql::SyncColumns(const std::string& table,
                                  const std::vector<std::string>& columns) {
     const auto existing = ListColumns(table);
     if (!existing) {
-        Report(kColumnsFailed);
+        Report(kColumnsFailed, why_);
         return;
     }
     std::vector<std::string> have = *existing;
@@ -165,7 +191,7 @@ void CScanExportSql::SyncColumns(const std::string& table,
         if (name.empty() || std::find(have.begin(), have.end(), name) != have.end()) continue;
         if (!odbc::Succeeded(
                 Execute("ALTER TABLE " + Quote(table) + " ADD " + Quote(name) + " VARCHAR(250)"))) {
-            Report(kColumnsFailed);
+            Report(kColumnsFailed, why_);
             return;
         }
         have.push_back(name);
@@ -175,7 +201,7 @@ void CScanExportSql::SyncColumns(const std::string& table,
             continue;
         if (!odbc::Succeeded(
                 Execute("ALTER TABLE " + Quote(table) + " DROP COLUMN " + Quote(name)))) {
-            Report(kColumnsFailed);
+            Report(kColumnsFailed, why_);
             return;
         }
     }
@@ -184,7 +210,32 @@ void CScanExportSql::SyncColumns(const std::string& table,
 void CScanExportSql::SyncTable(ExportKind kind) {
     if (!db_ || !settings_) return;
     const bool events = kind == ExportKind::Events;
-    const char* failed = events ? kEventsFailed : kAlertsFailed;
+    bool ok = false;
+    bool memory = false;
+    try {
+        ok = UpdateTable(kind);
+    } catch (const std::bad_alloc&) {
+        memory = true;  // the rows written so far were rolled back on the way out
+    }
+    bool& failing = tableFailing_[events ? 0 : 1];
+    if (ok != failing) return;  // as it was: working, or failing and said so
+    try {
+        if (ok) {
+            engine_.Log(events ? kEventsAgain : kAlertsAgain);
+        } else {
+            engine_.Log(std::string(events ? kEventsFailed : kAlertsFailed) + " (" +
+                        (memory ? odbc::kNotEnoughMemory : why_) +
+                        "); it is tried again at the next pass.");
+        }
+        failing = !ok;
+    } catch (const std::bad_alloc&) {
+        // The line could not be made: the next pass says it.
+    }
+}
+
+bool CScanExportSql::UpdateTable(ExportKind kind) {
+    const bool events = kind == ExportKind::Events;
+    why_.clear();
     const std::string table =
         Cp1252ToUtf8(events ? settings_->SqlEventsTable : settings_->SqlAlertsTable);
     const std::vector<std::string>& configured =
@@ -197,38 +248,34 @@ void CScanExportSql::SyncTable(ExportKind kind) {
         hasColumns = hasColumns || !columns[i].empty();
         badName = badName || columns[i].size() > kSqlNameBytes || columns[i] == kKeyColumn;
     }
-    if (!hasColumns && table.empty()) return;
+    if (!hasColumns && table.empty()) return true;
     if (badName) {
-        Report(failed);
-        return;
+        why_ = kBadName;
+        return false;
     }
 
     if (!TableExists(table)) {
-        if (!hasColumns) return;
+        if (!hasColumns) return true;
         std::string create = "CREATE TABLE " + Quote(table) + " (" + Quote(kKeyColumn) +
                              " VARCHAR(250) NOT NULL PRIMARY KEY";
         for (const std::string& name : columns)
             if (!name.empty()) create += ", " + Quote(name) + " VARCHAR(250)";
         create += ")";
-        if (!odbc::Succeeded(Execute(create))) {
-            Report(failed);
-            return;
-        }
+        if (!odbc::Succeeded(Execute(create))) return false;
     } else if (!hasColumns) {
-        if (!odbc::Succeeded(Execute("DROP TABLE " + Quote(table)))) Report(failed);
-        return;
+        return odbc::Succeeded(Execute("DROP TABLE " + Quote(table)));
     } else {
         SyncColumns(table, columns);
     }
     const bool keep = (events ? settings_->SqlEventsKeep : settings_->SqlAlertsKeep) != 0;
-    if (!WriteRows(kind, table, columns, keep)) Report(failed);
+    return WriteRows(kind, table, columns, keep);
 }
 
 bool CScanExportSql::WriteRows(ExportKind kind, const std::string& table,
                                const std::vector<std::string>& columns, bool keep) {
     const bool events = kind == ExportKind::Events;
     const auto existing = ListColumns(table);
-    if (!existing) return false;
+    if (!existing) return false;  // why_ says why
     // The configured columns the table has (a refused ALTER leaves one out), each name once.
     std::vector<WriteColumn> write;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -248,8 +295,9 @@ bool CScanExportSql::WriteRows(ExportKind kind, const std::string& table,
     select += " FROM " + Quote(table);
     std::unordered_map<std::string, Values> stored;
     {
+        errno = 0;
         odbc::Statement st(*db_);
-        if (!odbc::Succeeded(st.ExecDirect(select))) return false;
+        if (!odbc::Succeeded(st.ExecDirect(select))) return Fail(st.LastError());
         SQLRETURN rc;
         while (odbc::Succeeded(rc = st.Fetch())) {
             bool ok = true;
@@ -259,10 +307,10 @@ bool CScanExportSql::WriteRows(ExportKind kind, const std::string& table,
                 for (std::size_t i = 0; i < write.size(); ++i)
                     values.push_back(
                         st.GetText(static_cast<SQLUSMALLINT>(i + 2), kMaxStoredText, &ok));
-            if (!ok) return false;
+            if (!ok) return Fail(st.LastError());
             if (key) stored.emplace(*key, std::move(values));
         }
-        if (rc != SQL_NO_DATA) return false;
+        if (rc != SQL_NO_DATA) return Fail(st.LastError());
     }
 
     ExportSnapshotStats stats;
@@ -280,15 +328,27 @@ bool CScanExportSql::WriteRows(ExportKind kind, const std::string& table,
     insert += ") VALUES (" + marks + ")";
     update += " WHERE " + Quote(kKeyColumn) + " = ?";
 
-    if (!db_->SetAutoCommit(false)) return false;
-    bool ok = true;
+    const std::string remove =
+        "DELETE FROM " + Quote(table) + " WHERE " + Quote(kKeyColumn) + " = ?";
+    if (!db_->SetAutoCommit(false)) return Fail(db_->LastError());
+    // Whatever ends the rows (a failure, an exception) before the commit rolls them back.
+    struct Transaction {
+        odbc::Connection& db;
+        bool committed = false;
+        ~Transaction() {
+            if (!committed) db.Rollback();
+            db.SetAutoCommit(true);
+        }
+    } transaction{*db_};
+    errno = 0;
     odbc::Statement inserter(*db_);
     odbc::Statement updater(*db_);
     odbc::Statement deleter(*db_);
-    ok = odbc::Succeeded(inserter.Prepare(insert)) &&
-         (!events || write.empty() || odbc::Succeeded(updater.Prepare(update))) &&
-         (keep || odbc::Succeeded(deleter.Prepare("DELETE FROM " + Quote(table) + " WHERE " +
-                                                  Quote(kKeyColumn) + " = ?")));
+    if (!odbc::Succeeded(inserter.Prepare(insert))) return Fail(inserter.LastError());
+    if (events && !write.empty() && !odbc::Succeeded(updater.Prepare(update)))
+        return Fail(updater.LastError());
+    if (!keep && !odbc::Succeeded(deleter.Prepare(remove))) return Fail(deleter.LastError());
+    bool ok = true;
     std::unordered_set<std::string> written;
     written.reserve(rows.size());
     for (std::size_t r = 0; ok && r < rows.size(); ++r) {
@@ -307,23 +367,26 @@ bool CScanExportSql::WriteRows(ExportKind kind, const std::string& table,
         const auto found = stored.find(key);
         if (found == stored.end()) {
             values.insert(values.begin(), key);
-            ok = odbc::Succeeded(inserter.Execute(values));
+            if (!(ok = odbc::Succeeded(inserter.Execute(values)))) Fail(inserter.LastError());
         } else if (events && !write.empty() && found->second != values) {
             values.push_back(key);
-            ok = odbc::Succeeded(updater.Execute(values));
+            if (!(ok = odbc::Succeeded(updater.Execute(values)))) Fail(updater.LastError());
         }
         written.insert(std::move(key));
     }
     if (ok && !keep) {
         for (const auto& [key, values] : stored) {
             if (written.count(key)) continue;
-            if (!(ok = odbc::Succeeded(deleter.Execute({key})))) break;
+            if (!(ok = odbc::Succeeded(deleter.Execute({key})))) {
+                Fail(deleter.LastError());
+                break;
+            }
         }
     }
-    ok = ok && db_->Commit();
-    if (!ok) db_->Rollback();
-    db_->SetAutoCommit(true);
-    return ok;
+    if (!ok) return false;
+    if (!db_->Commit()) return Fail(db_->LastError());
+    transaction.committed = true;
+    return true;
 }
 
 }  // namespace tarvell

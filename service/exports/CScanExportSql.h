@@ -9,8 +9,10 @@
 // Database rules: identifiers are quoted with the driver's quote character; every value and key
 // is a bound parameter (never part of a statement's text); texts go to the database as UTF-8;
 // the rows of one table are written in one transaction, so a failure leaves that table as the
-// previous pass wrote it. Failures are logged with fixed sentences, once while they last; the
-// connect string (it may hold a password) is never logged.
+// previous pass wrote it. Failures are logged with fixed sentences, once while they last; a
+// table that could not be updated is named with the cause, once until it is updated again, which
+// is said too. Memory that runs out is named as such, and costs the table (or the pass), whose
+// rows are rolled back. The connect string (it may hold a password) is never logged.
 #pragma once
 
 #include <sql.h>
@@ -64,23 +66,29 @@ protected:
 
 private:
     void SyncTable(ExportKind kind);
+    // One table's pass; false with the cause in why_.
+    bool UpdateTable(ExportKind kind);
     bool WriteRows(ExportKind kind, const std::string& table,
                    const std::vector<std::string>& columns, bool keep);
+    // Keeps the cause of a failed call (its diagnostics) in why_; false.
+    bool Fail(const std::string& diagnostics);
     std::optional<std::vector<std::string>> ListColumns(const std::string& table);
     std::string Quote(const std::string& name) const;
     // Logs a message once while it lasts: a message logged in the previous pass is not logged
-    // again until a pass goes without it.
-    void Report(const std::string& message);
+    // again until a pass goes without it. A cause, when given, is put in the line.
+    void Report(const std::string& message, const std::string& cause = {});
 
     CTarvellFrm& engine_;
     const std::int64_t passWaitMs_;
     const int loginTimeout_;
     std::shared_ptr<const CTarvellDoc> settings_;  // this pass's snapshot
-    odbc::Environment env_;
+    std::unique_ptr<odbc::Environment> env_;       // made again while it cannot be had
     std::unique_ptr<odbc::Connection> db_;
     std::string quote_ = "\"";
     std::string escape_;
     std::set<std::string> reportedBefore_, reportedNow_;
+    std::string why_;                        // the cause of the last failure
+    bool tableFailing_[2] = {false, false};  // events, alerts: their failure was logged
     std::atomic<std::int64_t> longestHoldUs_{0};
 };
 

@@ -12,6 +12,7 @@
 
 #include "tests/platform/smtp/Golden.h"
 #include "tests/platform/smtp/SmtpFixture.h"
+#include "tests/support/FailingAllocation.h"
 
 namespace tarvell::smtp {
 namespace {
@@ -216,6 +217,27 @@ TEST_F(SmtpClientTest, TheServersNameMustBeTheCertificates) {
     const SendResult r = client.SendMail(s, "noca@example.org", "s", "b", false);
     EXPECT_EQ(r.status, SendStatus::RetryLater);
     EXPECT_NE(r.reason.find("not trusted"), std::string::npos) << r.reason;
+}
+
+// Pins the stale connection an exception left open: the next mail sent QUIT into it and waited
+// out the timeout. An allocation fails at each point of a STARTTLS and LOGIN dialogue in turn.
+TEST_F(SmtpClientTest, AfterAnExceptionInTheDialogueTheNextMailGoesAtOnceOnANewConnection) {
+    const SmtpSettings s = Settings("starttls-LOGIN", "TLS");  // a stale QUIT waits out 10 s
+    const std::string to = "shortage@example.org";
+    CSmtpClient client;  // one client for every mail, as a lane of the e-mail channel keeps
+    int tries = 0;
+    for (std::uint64_t n = 1; n == 1 || tarvell::test::failedAllocations > 0; n += 2) {
+        try {
+            tarvell::test::FailingAllocation shortage(n, 0);
+            client.SendMail(s, to, "lost", "b", false);
+        } catch (const std::bad_alloc&) {
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const SendResult r = client.SendMail(s, to, "after " + std::to_string(++tries), "b", false);
+        EXPECT_EQ(r.status, SendStatus::Delivered) << n << ": " << r.reason;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << n;
+    }
+    EXPECT_GT(tries, 15);
 }
 
 // ---- bounded waits, against servers that misbehave

@@ -19,6 +19,7 @@
 #include "platform/RecursiveLock.h"
 #include "service/actionlinks/LinkToken.h"
 #include "service/alerts/CScanAlertsEmail.h"
+#include "tests/support/FailingAllocation.h"
 #include "tests/support/Golden.h"
 #include "tests/platform/smtp/SmtpFixture.h"
 #include "tests/service/engine/EngineFixture.h"
@@ -587,6 +588,77 @@ TEST_F(EmailTest, ABusyRecipientWaitsWithoutHoldingUpTheOthersAndARefusedOneIsDr
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(LogLinesWith("550"), 1);
     EXPECT_EQ(LogLinesWith("the mail is dropped"), 1);
+}
+
+// Pins alerts lost, and mailed again after a restart, when a mail's try threw. One allocation (or
+// all from there) fails at a point moving through each round; then the channel restarts.
+TEST_F(EmailTest, FailingAllocationsNeitherPassOverNorRepeatARecordedAlert) {
+    constexpr int kAlerts = 16;
+    const std::uint64_t rows[][2] = {{7, 0}, {23, 0}, {61, 0}, {7, 1}, {23, 1}, {61, 1}};
+    for (const auto& [stride, every] : rows) {
+        const std::string to = "r" + std::to_string(stride) + "-" + std::to_string(every) + "@x";
+        SCOPED_TRACE(to);
+        CTarvellDoc doc = Settings();
+        doc.EmailRecipients = {to};
+        UseSettings(doc);
+        engine->RequeueUndelivered(doc);  // as at the service's start
+        const std::int64_t start = clock.Now() + 1;
+        const std::size_t logged = engine->AlertLog.size(), queued = engine->EmailQueue.size();
+        for (int i = 0; i < kAlerts; ++i) {
+            clock.Set(start + i);
+            CAlertItem alert = Alert();
+            alert.DeviceName = "n" + std::to_string(i);
+            for (std::uint64_t at = 1;; ++at) {
+                try {  // an alert is queued whole or not at all
+                    test::FailingAllocation shortage(at, every);
+                    engine->QueueAlert(std::make_unique<CAlertItem>(alert));
+                    break;
+                } catch (const std::bad_alloc&) {
+                    EXPECT_EQ(engine->AlertLog.size() + queued, engine->EmailQueue.size() + logged);
+                }
+            }
+        }
+        auto taken = [&] {  // the alerts' numbers, in the order the server took them
+            std::vector<int> out;
+            for (const Message& m : MailsTo(to))
+                out.push_back(std::stoi(m.body.substr(m.body.find("Name: n") + 7)));
+            return out;
+        };
+        auto recorded = [&] {  // the alert the file names as delivered; -1: an earlier one
+            const std::string text = ReadWholeFile(engine->DeliveredMarkPath()).value_or("");
+            return static_cast<int>(std::max<std::int64_t>(
+                std::stoll(text.substr(text.find("Email ") + 6)) - start, -1));
+        };
+        auto channel = std::make_unique<CScanAlertsEmail>(*engine);
+        for (std::uint64_t round = 0; round < kAlerts; ++round) {
+            try {
+                test::FailingAllocation shortage(1 + round * stride % 300, every);
+                channel->Cycle();
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        const std::vector<int> before = taken();
+        const int mark = recorded();
+        // All the server took is recorded, but the one alert whose acceptance a failure hid.
+        for (const int n : before) EXPECT_LE(n, mark + 1);
+        RecursiveGuard(engine->AlertLock), engine->EmailQueue.clear();  // not saved
+        engine->RequeueUndelivered(doc);
+        channel = std::make_unique<CScanAlertsEmail>(*engine);
+        for (int round = 0; round < 3 * kAlerts && recorded() != kAlerts - 1; ++round) {
+            clock.Set(clock.Now() + kMailFirstRetrySeconds);
+            channel->Cycle();
+        }
+        EXPECT_EQ(recorded(), kAlerts - 1);
+        const std::vector<int> all = taken();
+        int next = 0;  // each alert's first arrival in turn: none left, none passed over
+        for (const int n : all) {
+            EXPECT_LE(n, next) << n;
+            next = std::max(next, n + 1);
+            // An abandoned dialogue's mail may be stored after `before` was read: after the mark.
+            EXPECT_TRUE(n > mark || std::count(all.begin() + before.size(), all.end(), n) == 0);
+        }
+        EXPECT_EQ(next, kAlerts);
+    }
 }
 
 // ---- the thread

@@ -10,6 +10,7 @@
 #include "service/exports/SqlConnect.h"
 #include "tests/service/exports/ExportFixture.h"
 #include "tests/service/exports/SqlBackends.h"
+#include "tests/support/FailingAllocation.h"
 
 namespace tarvell::exporttest {
 namespace {
@@ -292,8 +293,38 @@ TEST_P(SqlExportTest, AFailedTablePassLeavesTheOtherTableWritten) {
     doc.SqlEventsColumns[3] = "DeviceIp";  // the same column twice: the create is refused
     doc.SqlAlertsColumns[2] = "DeviceIp";
     Pass(doc);
-    EXPECT_TRUE(log.Contains("Failed updating Events table."));
+    Pass(doc);  // said once while it lasts, with the driver's cause
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0].find("Failed updating Events table ("), 0u) << log.Lines()[0];
     EXPECT_EQ(Rows("SELECT \"PKey\" FROM \"Alerts\""), (std::vector<Row>{{"1699990000.0"}}));
+}
+
+// Memory that runs out at any point of a pass costs that pass, or a table of it, and is named as
+// such; the next pass writes every row and says that the table works again.
+TEST_P(SqlExportTest, MemoryThatRunsOutIsNamedAndTheNextPassWritesEverything) {
+    for (int i = 0; i < 3; ++i) Event("1", std::to_string(i), 1'699'990'000 + i);
+    CTarvellDoc doc = SqlSettings();
+    doc.SqlEventsColumns[2] = "DeviceIp";
+    Pass(doc);
+    int tableFailures = 0;
+    for (std::uint64_t at = 1; at == 1 || test::failedAllocations > 0; at += 5) {
+        Rows("DELETE FROM \"Events\"");
+        log.Clear();
+        try {
+            test::FailingAllocation shortage(at, 0);
+            sql->ExportOnce();
+        } catch (const std::bad_alloc&) {
+        }
+        sql->ExportOnce();
+        EXPECT_EQ(Rows("SELECT \"PKey\" FROM \"Events\" ORDER BY \"PKey\"").size(), 3u) << at;
+        if (log.Lines().empty()) continue;  // the failure cost the pass before the tables
+        ++tableFailures;
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                                   "Failed updating Events table (not enough memory); it is tried "
+                                   "again at the next pass.",
+                                   "The Events table is updated again."}));
+    }
+    EXPECT_GT(tableFailures, 0);
 }
 
 TEST_P(SqlExportTest, NothingHappensWhenOffOrWithoutLocation) {
