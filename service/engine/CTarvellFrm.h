@@ -150,6 +150,14 @@ struct EngineEnvironment {
 // TARVELL_FIREWALL_COMMAND (blank-separated words).
 EngineEnvironment SystemEngineEnvironment();
 
+// Refused hand-over files while they keep coming (a session that re-makes one as soon as the
+// pass sets it aside): one line when they begin, one when none came for a while.
+struct RefusedHandOvers {
+    std::string owner;          // whose files, as DescribeUser gives it
+    std::int64_t lastSeen = 0;  // seconds of the last one set aside
+    std::size_t count = 0;      // set aside since the first line
+};
+
 class CTarvellFrm : public EngineControl {
 public:
     explicit CTarvellFrm(EngineEnvironment env);
@@ -461,6 +469,8 @@ private:
     std::vector<std::string> handOverProblems_;  // engine thread only
     // No settings file was taken into force since the start: the defaults are (engine thread).
     bool settingsOnDefaults_ = false;
+    // Refused hand-over files that keep coming: said once when they begin and once when they end.
+    std::optional<RefusedHandOvers> refusedHandOvers_;  // engine thread only
     std::vector<std::string> cutNodeLists_;  // [EngineLock] node list files reported as too long
     std::vector<std::string>
         skippedNodeLists_;  // [EngineLock] node list files reported as unreadable
