@@ -134,6 +134,20 @@ TEST(ServiceProcess, ForegroundServiceAnswersSignalsAndStopsCleanly) {
     EXPECT_FALSE(service.LinesWith("Service stopped").empty()) << service.Output();
     EXPECT_EQ(ReadWholeFile(stateFile), "STOPPED\n");
     EXPECT_FALSE(FileExists(pidFile));
+
+    // Another user's pid file, held (a run folder left open to others), is no running instance:
+    // the refusal says whose file it is.
+    if (::geteuid() != 0) return;
+    FileLock held;
+    ASSERT_TRUE(held.Lock(pidFile, FileLock::Mode::Exclusive, false, 0666));
+    ASSERT_EQ(::chown(pidFile.c_str(), 54321, 54321), 0);
+    const ProcessResult heldOff = RunProcess(second);
+    EXPECT_EQ(heldOff.exitCode, 1);
+    EXPECT_NE(heldOff.err.find("Pid file " + pidFile +
+                                " could not be locked (another process holds it; the file belongs "
+                                "to uid 54321); TarvellSrv does not start"),
+              std::string::npos)
+        << heldOff.err;
 }
 
 TEST(ServiceProcess, WithoutKeywordItNeedsTheRegistrationAndRunsInPlace) {
