@@ -461,6 +461,10 @@ private:
     std::int64_t alertsKeepDays_ = 0;           // [alertsSaver_]
     std::int64_t alertsAgeAt_ = 0;              // [alertsSaver_]
     std::optional<std::size_t> reportsDigest_;  // [reportsSaver_]
+    // A Tarvell.eml stood at its name at the start: it is written anew even when empty, so that
+    // nothing a descriptor from before wrote into it is read at the next start (set before the
+    // workers start, read-only afterwards).
+    bool reportsFileFound_ = false;
     SaveHolds saveHolds_;                       // engineUs [eventsSaver_], alertUs [alertsSaver_]
 
     mutable std::mutex settingsMutex_;
