@@ -375,6 +375,22 @@ void CloseInPlace(int dir, const std::string& name, const struct stat& seen, uns
     errno = saved;
 }
 
+// What stands at a name the service reads and is not the service's goes aside by a rename (a
+// link itself, never what it points at); the service starts as it would without it. `line`
+// says what it is, `asideAs` leads to the new name.
+void SetStrangerAside(const std::string& path, const std::string& line, const char* asideAs,
+                      PreparationReport& report) {
+    const std::string aside = MoveAside(path);
+    if (!aside.empty()) {
+        report.problems.push_back(line + asideAs + aside +
+                                  ", which the service does not read; it starts without it");
+    } else {
+        report.problems.push_back(line + " and could not be moved aside (" + ErrnoText(errno) +
+                                  "); the service does not start while it is there");
+        report.stillOpen.push_back(path);
+    }
+}
+
 }  // namespace
 
 InstallationLayout InstallationLayout::FromProcess() {
@@ -527,35 +543,16 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
                                  GroupName(st.st_gid) + ": " + names);
     }
     // A link or anything else that is not a file at a name the service reads is followed by
-    // nobody: it goes aside like another user's file.
+    // nobody, and another user's file is not the service's.
     for (const auto& [name, kind] : files.notFiles) {
         const std::string path = JoinPath(layout.serviceFolder, name);
-        const std::string line = path + " is " + kind + ", not a file of the service's";
-        const std::string aside = MoveAside(path);
-        if (!aside.empty()) {
-            report.problems.push_back(line + ": moved aside to " + aside +
-                                      ", which the service does not read; it starts without it");
-        } else {
-            report.problems.push_back(line + " and could not be moved aside (" + ErrnoText(errno) +
-                                      "); the service does not start while it is there");
-            report.stillOpen.push_back(path);
-        }
+        SetStrangerAside(path, path + " is " + kind + ", not a file of the service's",
+                         ": moved aside to ", report);
     }
-    // Another user's file is not the service's: it goes aside by a rename and the service
-    // starts as it would without it.
     for (const auto& [name, uid] : files.notOwn) {
         const std::string path = JoinPath(layout.serviceFolder, name);
-        const std::string line =
-            "File " + path + " of " + DescribeUser(uid) + " is not the service's";
-        const std::string aside = MoveAside(path);
-        if (!aside.empty()) {
-            report.problems.push_back(line + ": kept as " + aside +
-                                      ", which the service does not read; it starts without it");
-        } else {
-            report.problems.push_back(line + " and could not be moved aside (" + ErrnoText(errno) +
-                                      "); the service does not start while it is there");
-            report.stillOpen.push_back(path);
-        }
+        SetStrangerAside(path, "File " + path + " of " + DescribeUser(uid) + " is not the service's",
+                         ": kept as ", report);
     }
     for (const auto& [name, why, mode, inForce] : files.failed) {
         const std::string path = JoinPath(layout.serviceFolder, name);
