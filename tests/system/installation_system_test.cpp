@@ -332,10 +332,13 @@ TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnother
         BackgroundProgram srv({kSrv, "-Run"},
                               ServiceEnvironment("/", {"TARVELL_PASS_INTERVAL_MS=300"}),
                               scratch + "/kept.txt");
-        ASSERT_TRUE(srv.WaitForLineWith("Service started", 20'000)) << srv.Output();
-        EXPECT_EQ(srv.LinesWith("which the service does not read; the service runs on the "
-                                "default settings").size(),
-                  1u)
+        // The start's line about the file (the start prepares the folder after "Service started").
+        const std::string asideLine = ini + " of an earlier version could not be replaced by a "
+                                            "copy closed to others (";
+        ASSERT_TRUE(srv.WaitForLineWith(asideLine, 20'000)) << srv.Output();
+        EXPECT_NE(srv.LinesWith(asideLine)[0].find("which the service does not read; the service "
+                                                   "runs on the default settings"),
+                  std::string::npos)
             << srv.Output();
         doc.SmtpSender = "stale@lab.test", doc.RunCommands = {"x;/usr/bin/touch;" + ran + ";;;"};
         doc.RunAlertsEnabled = doc.PreventStatusAlerts = doc.PreventionEnabled = 1;
