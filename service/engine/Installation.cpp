@@ -358,6 +358,19 @@ bool IsReadOnlyAtStart(std::string_view name) {
     return name == kEventDatabaseName || name == kAlertLogName || name == kReportStoreName;
 }
 
+// The small files the service reads again during the run, or first long after its start (the
+// settings at every pass, the used action links and the boot counter at their first use, the
+// support files whenever they are wanted), and the channels' mark, read at every start: each is
+// written anew at every start even when its mode is right, as a descriptor opened while it was
+// open (before an earlier start closed it in place, or an administrator by hand) would reach
+// what is read otherwise.
+bool IsRenewedAtStart(std::string_view name) {
+    constexpr std::string_view kNames[] = {
+        CTarvellDoc::kFileName, kDeliveredMarkName, kBootCounterName, kUsedLinksFileName,
+        "ActionLink.key",       "smtp-ca.pem",      "ListView.lpk",   "MSCOMCTL.cab"};
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
 // What can be done for a state file that could not be replaced: its mode and group are closed
 // in place, so nobody opens it anew; a descriptor opened before still reaches it until the
 // service writes the file anew.
@@ -472,21 +485,23 @@ ConformedFiles ConformFolderFiles(const std::string& folder) {
         }
         const unsigned mode = ModeInFolder(folder, e.st.st_mode & 07777) & ~unsigned{S_IWGRP};
         const gid_t gid = (dst.st_mode & S_ISGID) ? dst.st_gid : e.st.st_gid;
-        if (mode == (e.st.st_mode & 07777) && gid == e.st.st_gid) continue;
+        const bool closed = mode == (e.st.st_mode & 07777) && gid == e.st.st_gid;
+        if (closed && !IsRenewedAtStart(e.name)) continue;
         const Replacement r = ReplaceWithCopy(dir.Get(), folder, e.name, e.st, mode, gid);
-        if (r == Replacement::Done) result.replaced.push_back(e.name);
+        if (r == Replacement::Done) (closed ? result.renewed : result.replaced).push_back(e.name);
         if (r == Replacement::Done || r == Replacement::Gone) continue;
         if (r == Replacement::TooLarge) {
             result.failed.push_back({e.name,
                                      "larger than " + std::to_string(kMaxStateFileBytes) +
                                          " bytes, which no file of the service may be",
-                                     mode, false});
+                                     mode, false, false});
             continue;
         }
         const int error = errno;
-        const bool inForce = IsWantOfResource(error) && IsReadOnlyAtStart(e.name);
-        if (inForce) CloseInPlace(dir.Get(), e.name, e.st, mode, gid);
-        result.failed.push_back({e.name, ErrnoText(error), mode, inForce});
+        // A file closed already stays as the starts before this one left it.
+        const bool inForce = closed || (IsWantOfResource(error) && IsReadOnlyAtStart(e.name));
+        if (inForce && !closed) CloseInPlace(dir.Get(), e.name, e.st, mode, gid);
+        result.failed.push_back({e.name, ErrnoText(error), mode, inForce, closed});
     }
     return result;
 }
@@ -554,8 +569,13 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
         SetStrangerAside(path, "File " + path + " of " + DescribeUser(uid) + " is not the service's",
                          ": kept as ", report);
     }
-    for (const auto& [name, why, mode, inForce] : files.failed) {
+    for (const auto& [name, why, mode, inForce, renewal] : files.failed) {
         const std::string path = JoinPath(layout.serviceFolder, name);
+        if (renewal) {
+            report.problems.push_back("File " + path + " could not be written anew (" + why +
+                                      "); it stays in force as it is");
+            continue;
+        }
         const std::string line = "File " + path +
                                  " of an earlier version could not be replaced by a copy closed "
                                  "to others (" +

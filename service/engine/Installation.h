@@ -22,7 +22,8 @@
 // file read only at the start (Tarvell.db, Tarvell.log, Tarvell.eml) that could not be copied
 // for want of room or memory: it stays in force, closed in place, until the first save writes
 // it anew. A file larger than a state file may be is never taken for want of room: it is moved
-// aside. Every other name in the folder is left as it is. Nothing is made or
+// aside. The small files read again during the run are written anew at every start, closed or
+// not, without a line. Every other name in the folder is left as it is. Nothing is made or
 // changed when all is as it should be, so a second run reports nothing. The group is only ever
 // made on this machine itself (TARVELL_ROOT "/"), as root; under a test root an existing group
 // is used and a missing one left alone.
@@ -71,7 +72,8 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout);
 // descriptor opened while the file was open to others reaches nothing the service reads; no
 // copy is longer than a state file may be (kMaxStateFileBytes): a longer file fails, never in
 // force. A copy of a state file read only at the start that fails for want of a resource (room,
-// memory, a working disk, a file-size limit) leaves the file in force, closed in place. Such a
+// memory, a working disk, a file-size limit) leaves the file in force, closed in place. The
+// small files read again during the run are copied even when they are closed (renewed). Such a
 // file of another user is only reported (notOwn), never copied, and so is anything at those
 // names that is not a regular file (notFiles: a link is not followed). Every other name is left
 // alone (kept-aside copies among them); a folder that is a link is not entered.
@@ -80,6 +82,7 @@ struct ConformedFiles {
         std::string name, why;
         unsigned mode;  // the one asked of it
         bool inForce;   // for want of a resource: left at its name, mode closed in place
+        bool renewal;   // a closed file that could not be written anew: left as it is
     };
     struct NotOwn {
         std::string name;
@@ -89,6 +92,9 @@ struct ConformedFiles {
         std::string name, kind;  // kind: "a symbolic link", "a folder", ...
     };
     std::vector<std::string> replaced;  // names, in the folder's order
+    // Files closed already that are read again during the run, written anew all the same so
+    // that no descriptor from before reaches them (not reported: nothing changed for anyone).
+    std::vector<std::string> renewed;
     std::vector<Failure> failed;
     std::vector<NotOwn> notOwn;
     std::vector<NotFile> notFiles;

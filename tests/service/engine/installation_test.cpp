@@ -62,6 +62,9 @@ TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest)
         if (c.plant == '2') ASSERT_EQ(::link(path.c_str(), (root + "/link").c_str()), 0);
         if (c.plant == 'o' && asRoot) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
     }
+    // A closed file read again during the run is written anew all the same: a descriptor from
+    // before (its mode closed in place by an earlier start) reaches nothing that is read.
+    const UniqueFd kept(::open((dir + "ActionLink.key").c_str(), O_RDWR));
     InstallationLayout layout;
     layout.serviceFolder = root + "/service";
     layout.group = ::getgrgid(::getegid())->gr_name;
@@ -82,6 +85,9 @@ TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest)
         if (c.kept > 1) EXPECT_EQ(st.st_mode & 07777, c.kept) << c.name;
     }
     EXPECT_TRUE(report.stillOpen.empty());
+    struct stat named {}, old {};
+    EXPECT_TRUE(::stat((dir + "ActionLink.key").c_str(), &named) == 0 &&
+                ::fstat(kept.Get(), &old) == 0 && named.st_ino != old.st_ino);
     RemoveTree(root);
 }
 
