@@ -143,16 +143,19 @@ TEST_F(HandOverTest, AHandOverFileOfAnotherUserOrWritableByOthersIsSetAside) {
         {[&] { return ::mkdir(path.c_str(), 0700) == 0; }, "a folder; kept as"},
     };
     for (const auto& c : cases) {
+        log.Clear();
         ASSERT_TRUE(c.plant()) << c.logged;
         engine->ApplyViewerUpdates();
         EXPECT_EQ(engine->Settings()->SmtpServer, "mail.original") << c.logged;
         EXPECT_EQ(ReadServiceSettings().SmtpServer, "mail.original") << c.logged;
         EXPECT_FALSE(FileExists(path)) << c.logged;
         EXPECT_TRUE(LogMentions(c.logged));
-        clock.Advance(30);  // quiet long enough for the next to be said again
+        // Said once while such files keep coming (a stale session's), and once when they end.
         engine->ApplyViewerUpdates();
+        clock.Advance(30);
+        engine->ApplyViewerUpdates();
+        EXPECT_EQ(log.Lines().size(), 2u);
         EXPECT_TRUE(LogMentions("are no longer refused (1 kept aside as " + path + ".bad-*"));
-        log.Clear();
     }
     std::size_t copies = 0;
     for (const auto& entry : std::filesystem::directory_iterator(handOverFolder))
@@ -165,34 +168,6 @@ TEST_F(HandOverTest, AHandOverFileOfAnotherUserOrWritableByOthersIsSetAside) {
     engine->ApplyViewerUpdates();
     EXPECT_EQ(engine->Settings()->SmtpServer, "mail.foreign");
     EXPECT_FALSE(FileExists(path));
-}
-
-// A stale session that re-makes the file as soon as it is set aside once filled the log with a
-// line per pass; the refusal is said when it begins and when it ends, and the copies stay few.
-TEST_F(HandOverTest, ARefusedHandOverThatKeepsComingBackIsSaidOnceWhenItBeginsAndOnceWhenItEnds) {
-    const std::string path = HandOverPath();
-    for (int pass = 0; pass < 8; ++pass) {  // 16 s of passes 2 s apart
-        HandOver([](CTarvellDoc& d) { d.SmtpServer = "mail.stale"; });
-        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-        engine->ApplyViewerUpdates();
-        clock.Advance(2);
-        if (pass == 4) engine->ApplyViewerUpdates();  // a pass that finds none between two
-    }
-    EXPECT_EQ(engine->Settings()->SmtpServer, "mail.original");
-    ASSERT_EQ(log.Lines().size(), 1u);
-    EXPECT_TRUE(LogMentions("is ignored: it is writable by others; kept as " + path + ".bad-"));
-    EXPECT_TRUE(LogMentions("each is kept aside without a further line"));
-    std::size_t copies = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(handOverFolder))
-        copies += entry.path().filename().string().rfind("Tarvell.ini.bad-", 0) == 0;
-    EXPECT_EQ(copies, kKeptBadCopies);
-
-    clock.Advance(29);
-    engine->ApplyViewerUpdates();
-    EXPECT_EQ(log.Lines().size(), 2u);
-    EXPECT_TRUE(LogMentions("are no longer refused (8 kept aside as"));
-    engine->ApplyViewerUpdates();
-    EXPECT_EQ(log.Lines().size(), 2u);
 }
 
 // The service's own file is reached by the hand-over only: one written in place (by a session

@@ -148,24 +148,17 @@ TEST_F(HtmlExportTest, SupportFilesAreCopiedOnlyWhenMissing) {
     EXPECT_EQ(ReadWholeFile(JoinPath(exportFolder, "ListView.lpk")).value_or(""), "lpk");
     EXPECT_EQ(ReadWholeFile(JoinPath(exportFolder, "MSCOMCTL.cab")).value_or(""), "mine");
 
-    // Fault mended: a link at a support file's name was followed, and the service (root) copied
-    // what it pointed at out to every reader of the pages. Refused in one line while it lasts.
-    const std::string secret = JoinPath(serviceFolder, "secret");
-    ASSERT_TRUE(AtomicWriteFile(secret, "root only", 0600));
-    ASSERT_TRUE(RemoveFile(JoinPath(exportFolder, "ListView.lpk")) &&
-                RemoveFile(JoinPath(serviceFolder, "ListView.lpk")));
-    ASSERT_EQ(::symlink(secret.c_str(), JoinPath(serviceFolder, "ListView.lpk").c_str()), 0);
-    UseSettings(doc);
+    // Fault mended: the service (root) followed a link at a support file's name and copied what
+    // it pointed at out to every reader of the pages. Refused in one line while it lasts.
+    const std::string lpk = JoinPath(serviceFolder, "ListView.lpk");
+    ASSERT_TRUE(RemoveFile(JoinPath(exportFolder, "ListView.lpk")) && RemoveFile(lpk) &&
+                ::symlink("/etc/shadow", lpk.c_str()) == 0);
     CScanExportHtml html(*engine);
-    html.ExportOnce();
-    html.ExportOnce();
+    html.ExportOnce(), html.ExportOnce();
     EXPECT_FALSE(FileExists(JoinPath(exportFolder, "ListView.lpk")));
-    const std::string said = "Support file " + JoinPath(serviceFolder, "ListView.lpk") +
-                             " could not be copied (it is a symbolic link)";
-    const std::vector<std::string> lines = log.Lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [&](const std::string& l) { return l.find(said) == 0; }),
-              1);
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Support file " + lpk +
+                                                    " could not be copied (it is a symbolic "
+                                                    "link); the pages go without it"});
 }
 
 // Fault mended: a page name is a file name, and the service runs as root.
