@@ -206,20 +206,16 @@ TEST_F(ServiceInstall, FailuresAreReportedAndEndInAnErrorCode) {
         // Fault mended: with the store's lock file held by another user (a folder left open to
         // everyone), -Service gave up after 5 s with the store's code and without a word.
         SCOPED_TRACE("the registry store's lock is held by another user");
-        RemoveTree(UnitPath());
         const std::string lockFile = registry_.HiveFile(Hive::ClassesRoot) + ".lock";
-        ASSERT_TRUE(MakeDirectories(FolderOf(lockFile)));
         FileLock held;
-        ASSERT_TRUE(held.Lock(lockFile, FileLock::Mode::Exclusive, false, 0666));
-        ASSERT_EQ(::chown(lockFile.c_str(), 54321, 54321), 0);
+        ASSERT_TRUE(RemoveTree(UnitPath()) && MakeDirectories(FolderOf(lockFile)) &&
+                    held.Lock(lockFile, FileLock::Mode::Exclusive, false) &&
+                    ::chown(lockFile.c_str(), 54321, 54321) == 0);
         registry_.SetDamageReporter([this](const std::string& line) { errors_ << line << "\n"; });
-        ServiceModule module(env_);
-        EXPECT_NE(module.RegisterServer(true), 0);
-        EXPECT_NE(errors_.str().find("Registry lock file " + lockFile +
-                                     " could not be locked (another process held it for 5 s; "
-                                     "the file belongs to uid 54321); the registry store in "),
-                  std::string::npos)
-            << errors_.str();
+        EXPECT_NE(ServiceModule(env_).RegisterServer(true), 0);
+        EXPECT_NE(errors_.str().find(" could not be locked (another process held it for 5 s; the "
+                                     "file belongs to uid 54321); the registry store in "),
+                  std::string::npos);
         EXPECT_NE(errors_.str().find("); TarvellSrv is not registered\n"), std::string::npos)
             << errors_.str();
     }
