@@ -16,6 +16,8 @@
 #include <vector>
 #include <cstdio>
 
+#include "platform/Accounts.h"
+#include "platform/ErrnoText.h"
 #include "platform/UniqueFd.h"
 
 namespace tarvell {
@@ -261,6 +263,30 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t ma
     const UniqueFd fd(OpenFileForReading(path, maxBytes, follow));
     if (!fd.Valid()) return std::nullopt;
     return ReadAllFromFd(fd.Get(), maxBytes);
+}
+
+std::optional<std::string> ReadOwnFile(const std::string& path, std::size_t maxBytes,
+                                       std::string* why) {
+    struct stat st {};
+    const UniqueFd fd(OpenFileForReading(path, maxBytes, FollowLink::No, &st));
+    int refusal = fd.Valid() ? 0 : errno;
+    if (refusal == 0 && st.st_uid != ::geteuid()) refusal = EPERM;
+    else if (refusal == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) refusal = EACCES;
+    std::optional<std::string> bytes;
+    if (refusal == 0) {
+        bytes = ReadAllFromFd(fd.Get(), maxBytes);
+        if (!bytes) refusal = errno;
+    }
+    if (refusal == 0) return bytes;
+    if (why) {
+        *why = refusal == ENOENT  ? std::string()
+               : refusal == ELOOP ? "it is a symbolic link"
+               : refusal == EPERM ? "it belongs to " + DescribeUser(st.st_uid)
+               : refusal == EACCES ? "others can write it"
+                                   : ErrnoText(refusal);
+    }
+    errno = refusal;
+    return std::nullopt;
 }
 
 bool IsRefusedFileError(int error) { return error == EINVAL || error == EISDIR || error == EFBIG; }

@@ -34,6 +34,12 @@ int OpenFileForReading(const std::string& path, std::size_t maxBytes,
 std::optional<std::string> ReadWholeFile(const std::string& path,
                                          std::size_t maxBytes = 1024u * 1024u * 1024u,
                                          FollowLink follow = FollowLink::Yes);
+// ReadWholeFile of a file that only this process's user may have put there: a link at the name
+// is not followed (ELOOP), and a file of another owner (EPERM) or that others or the group can
+// write (EACCES) is refused unread. nullopt with errno as ReadWholeFile otherwise; `why` (when
+// given) then receives the reason in a few words, "" when there is no file.
+std::optional<std::string> ReadOwnFile(const std::string& path, std::size_t maxBytes,
+                                       std::string* why = nullptr);
 // Whether an errno of OpenFileForReading or ReadWholeFile says that the file is there but not
 // one that may be read (not a regular file, or too large): retrying will not help.
 bool IsRefusedFileError(int error);

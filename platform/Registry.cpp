@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "platform/Accounts.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -386,7 +387,19 @@ RegResult HiveStore::LockForChange(FileLock& lock) {
     if (!MakeDirectories(folder_, folderMode_)) return ErrnoResult(errno == 0 ? EACCES : errno);
     // The lock file is the writers' own (0600): a reader of the hive has no use for it.
     if (!lock.Lock(lockFile_, FileLock::Mode::Exclusive, true, 0600)) {
-        return ErrnoResult(errno);
+        const int error = errno;
+        // Given up on a lock that another holds: whoever can open the lock file can hold it (a
+        // folder left open to every user lets anyone make it), so the line names its owner
+        // when that is someone else. Other failures are the caller's result alone.
+        struct stat st {};
+        const bool others = ::lstat(lockFile_.c_str(), &st) == 0 && st.st_uid != ::geteuid();
+        if (error == EWOULDBLOCK)
+            Report("Registry lock file " + lockFile_ + " could not be locked (another process " +
+                   "held it for " + std::to_string(kFileLockWaitMs / 1000) + " s" +
+                   (others ? "; the file belongs to " + DescribeUser(st.st_uid) : std::string()) +
+                   "); the registry store in " + folder_ + " is not changed");
+        errno = error;
+        return ErrnoResult(error);
     }
     return kRegSuccess;
 }

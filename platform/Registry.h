@@ -117,8 +117,9 @@ public:
     RegResult CreateKey(Hive hive, std::string_view path, RegKey* out);
     RegResult DeleteKey(Hive hive, std::string_view path, bool recursive = false);
 
-    // Told about every damaged hive file found (default: a line on standard error). It runs
-    // under the store's lock and must not call the registry.
+    // Told about every damaged hive file found and every lock of the store given up on while
+    // another process held it (default: a line on standard error). It runs under the store's
+    // lock and must not call the registry.
     void SetDamageReporter(RegDamageReporter reporter);
     std::string HiveFile(Hive hive) const;
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "platform/Accounts.h"
 #include "platform/Files.h"
@@ -171,6 +172,16 @@ DocResult CTarvellDoc::Load(ArchiveReader& ar, CTarvellDoc& into) {
             ReadStep(ar, step, scratch, entriesLeft);
         into = std::move(scratch);
         return {};
+    } catch (const std::bad_alloc&) {
+        // Want of memory says nothing about the file, which may be whole: it is not damaged, and
+        // nobody sets it aside. "out of memory" fits a string without allocating.
+        DocResult result{DocStatus::IoError, "out of memory"};
+        try {
+            result.message = "no memory to read the settings (at byte " +
+                             std::to_string(ar.Position()) + ")";
+        } catch (const std::bad_alloc&) {
+        }
+        return result;
     } catch (const std::exception& e) {
         return Failure(DocStatus::Damaged, "damaged settings at byte " +
                                                std::to_string(ar.Position()) + ": " + e.what());
@@ -212,7 +223,11 @@ DocResult CTarvellDoc::LoadFromFile(const std::string& path, Clock&, const FileC
                                               : std::string(": read error: ") + ErrnoText(errno)));
     }
     DocResult result = LoadFromBytes(*bytes, *this);
-    if (!result) result.message = path + ": " + result.message;
+    try {
+        if (!result) result.message = path + ": " + result.message;
+    } catch (const std::bad_alloc&) {
+        // the message stays without the path
+    }
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/WorkerThread.h"
 #include "platform/smtp/Base64.h"
@@ -464,6 +466,35 @@ bool CSmtpClient::ConnectSocket() {
                 "no connection to " + ReplyForLog(where, 120) + " (" + why + ")");
 }
 
+namespace {
+
+// Certificate files are small; a larger one is not what an administrator put there.
+constexpr std::size_t kMaxCaFileBytes = 4u << 20;
+
+// Adds the certificates of the PEM file `path` to the context's trust store. The file decides
+// whom the mail server may be, so only this user's own file is taken: a link at its name is
+// not followed and a file others could write is refused. True when there is no file; false
+// with the reason in `why` otherwise.
+bool AddTrustAnchors(SSL_CTX* context, const std::string& path, std::string& why) {
+    const std::optional<std::string> pem = ReadOwnFile(path, kMaxCaFileBytes, &why);
+    if (!pem) return errno == ENOENT;
+    ERR_clear_error();
+    BIO* in = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
+    STACK_OF(X509_INFO)* infos = in ? PEM_X509_INFO_read_bio(in, nullptr, nullptr, nullptr) : nullptr;
+    int added = 0;
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    for (int i = 0; infos && i < sk_X509_INFO_num(infos); ++i) {
+        X509_INFO* info = sk_X509_INFO_value(infos, i);
+        if (info->x509 && X509_STORE_add_cert(store, info->x509) == 1) ++added;
+    }
+    if (infos) sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    BIO_free(in);
+    if (added == 0) why = "it holds no certificate (" + OpenSslError() + ")";
+    return added > 0;
+}
+
+}  // namespace
+
 bool CSmtpClient::Handshake() {
     if (!context_) {
         context_ = SSL_CTX_new(TLS_client_method());
@@ -471,11 +502,13 @@ bool CSmtpClient::Handshake() {
             return Fail(SendStatus::RetryLater, "TLS could not be set up (" + OpenSslError() + ")");
         SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
         SSL_CTX_set_default_verify_paths(context_);
-        struct stat st {};
-        if (!settings_.caFile.empty() && ::stat(settings_.caFile.c_str(), &st) == 0 &&
-            SSL_CTX_load_verify_locations(context_, settings_.caFile.c_str(), nullptr) != 1)
-            return Fail(SendStatus::RetryLater, "the CA file " + settings_.caFile +
-                                                    " could not be read (" + OpenSslError() + ")");
+        std::string why;
+        if (!settings_.caFile.empty() && !AddTrustAnchors(context_, settings_.caFile, why)) {
+            SSL_CTX_free(context_);  // the next attempt reads the file again and says why again
+            context_ = nullptr;
+            return Fail(SendStatus::RetryLater,
+                        "the CA file " + settings_.caFile + " could not be read (" + why + ")");
+        }
     }
     tls_ = SSL_new(context_);
     if (!tls_ || SSL_set_fd(tls_, socket_.Get()) != 1)

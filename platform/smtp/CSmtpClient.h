@@ -50,7 +50,9 @@ struct SmtpSettings {
     std::string sender;
     std::chrono::milliseconds timeout{60'000};         // each wait
     std::chrono::milliseconds dialogueLimit{300'000};  // the whole dialogue, at least the timeout
-    std::string caFile;  // extra trusted certificates (PEM); ignored when absent
+    // Extra trusted certificates (PEM); ignored when absent. A link there, or a file of another
+    // user or that others can write, fails the mail (it is never read).
+    std::string caFile;
 };
 
 // Settings from the texts of a settings document: the port a decimal number 1..65535, the

@@ -150,6 +150,14 @@ struct EngineEnvironment {
 // TARVELL_FIREWALL_COMMAND (blank-separated words).
 EngineEnvironment SystemEngineEnvironment();
 
+// Refused hand-over files while they keep coming (a session that re-makes one as soon as the
+// pass sets it aside): one line when they begin, one when none came for a while.
+struct RefusedHandOvers {
+    std::string owner;          // whose files, as DescribeUser gives it
+    std::int64_t lastSeen = 0;  // seconds of the last one set aside
+    std::size_t count = 0;      // set aside since the first line
+};
+
 class CTarvellFrm : public EngineControl {
 public:
     explicit CTarvellFrm(EngineEnvironment env);
@@ -460,6 +468,10 @@ private:
     std::int64_t alertsKeepDays_ = 0;           // [alertsSaver_]
     std::int64_t alertsAgeAt_ = 0;              // [alertsSaver_]
     std::optional<std::size_t> reportsDigest_;  // [reportsSaver_]
+    // A Tarvell.eml stood at its name at the start: it is written anew even when empty, so that
+    // nothing a descriptor from before wrote into it is read at the next start (set before the
+    // workers start, read-only afterwards).
+    bool reportsFileFound_ = false;
     SaveHolds saveHolds_;                       // engineUs [eventsSaver_], alertUs [alertsSaver_]
 
     mutable std::mutex settingsMutex_;
@@ -468,6 +480,8 @@ private:
     std::vector<std::string> handOverProblems_;  // engine thread only
     // No settings file was taken into force since the start: the defaults are (engine thread).
     bool settingsOnDefaults_ = false;
+    // Refused hand-over files that keep coming: said once when they begin and once when they end.
+    std::optional<RefusedHandOvers> refusedHandOvers_;  // engine thread only
     std::vector<std::string> cutNodeLists_;  // [EngineLock] node list files reported as too long
     std::vector<std::string>
         skippedNodeLists_;  // [EngineLock] node list files reported as unreadable

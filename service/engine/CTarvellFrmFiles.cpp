@@ -651,7 +651,9 @@ void CTarvellFrm::LoadAlertLog() {
 }
 
 void CTarvellFrm::LoadReportStore() {
-    LoadOrStartEmpty<ReportStoreFile>(*this, JoinPath(ServiceFolder, kReportStoreName));
+    const std::string path = JoinPath(ServiceFolder, kReportStoreName);
+    reportsFileFound_ = FileExists(path);
+    LoadOrStartEmpty<ReportStoreFile>(*this, path);
 }
 
 void CTarvellFrm::LoadEventDatabase() {
@@ -903,15 +905,17 @@ CTarvellFrm::SaveHolds CTarvellFrm::TakeSaveHolds() {
     return std::exchange(saveHolds_, SaveHolds{});
 }
 
-// A fresh installation (no stored alert and no report date yet) writes nothing. Once the e-mail
-// channel has set the report dates the file is kept, also with an empty store, so that the dates
-// survive a restart and alerts taken out on a Sunday do not come back. Bytes that are the ones
-// written last are not written again.
+// A fresh installation (no stored alert and no report date yet, and no file found at the start)
+// writes nothing. Once the e-mail channel has set the report dates the file is kept, also with
+// an empty store, so that the dates survive a restart and alerts taken out on a Sunday do not
+// come back. Bytes that are the ones written last are not written again.
 bool CTarvellFrm::SaveReportStore() {
     std::lock_guard<std::mutex> saving(reportsSaver_);
     {
         RecursiveGuard guard(MailLock);
-        if (ReportStore.empty() && LastDailyReport.empty() && LastWeeklyReport.empty()) return true;
+        if (ReportStore.empty() && LastDailyReport.empty() && LastWeeklyReport.empty() &&
+            !reportsFileFound_)
+            return true;
     }
     const std::string bytes = Serialize(StoredFileKind::Reports);
     const std::size_t digest = std::hash<std::string_view>{}(bytes);

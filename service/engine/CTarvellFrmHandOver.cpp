@@ -30,6 +30,9 @@ constexpr int kReloadAttempts = 5;
 constexpr std::int64_t kReloadRetryMs = 1000;
 // Settings files are small; a larger hand-over file is not one of ours.
 constexpr std::size_t kMaxHandOverBytes = 64u * 1024u * 1024u;
+// Refused hand-over files end when none came for this long (three passes): a session that
+// re-makes one as soon as it is set aside may miss a pass.
+constexpr std::int64_t kRefusedQuietSeconds = 30;
 
 // ---- the hand-over file
 
@@ -142,8 +145,11 @@ class ViewerUpdatePass {
 public:
     // `onDefaults`: no settings file was taken into force since the start.
     ViewerUpdatePass(CTarvellFrm& engine, std::vector<std::string>& loggedProblems,
-                     bool& onDefaults)
-        : engine_(engine), loggedProblems_(loggedProblems), onDefaults_(onDefaults) {}
+                     bool& onDefaults, std::optional<RefusedHandOvers>& refused)
+        : engine_(engine),
+          loggedProblems_(loggedProblems),
+          onDefaults_(onDefaults),
+          refused_(refused) {}
 
     void Run();
 
@@ -160,7 +166,7 @@ private:
     void TakeOverHandOverFile();
     bool ReadHandOverFile(const std::string& path, std::string& bytes, FileIdentity& read);
     void SetRefusedFileAside(const std::string& path, const std::string& why,
-                             const FileIdentity& seen);
+                             const struct stat& seen);
     void Problem(const std::string& text);
     void FinishProblems();
     // The line for a settings file the service does not take as its own; without a reason, the
@@ -185,6 +191,7 @@ private:
     CTarvellFrm& engine_;
     std::vector<std::string>& loggedProblems_;
     bool& onDefaults_;
+    std::optional<RefusedHandOvers>& refused_;
     std::vector<std::string> problems_;
     bool changed_ = false;
     bool eventsTouched_ = false;  // a request changed an event
@@ -199,7 +206,14 @@ void ViewerUpdatePass::Problem(const std::string& text) {
 }
 
 // A problem that lasts is logged once, not in every pass.
-void ViewerUpdatePass::FinishProblems() { loggedProblems_ = std::move(problems_); }
+void ViewerUpdatePass::FinishProblems() {
+    loggedProblems_ = std::move(problems_);
+    if (!refused_ || engine_.clock().Now() - refused_->lastSeen < kRefusedQuietSeconds) return;
+    engine_.Log("The hand-over files of " + refused_->owner + " are no longer refused (" +
+                std::to_string(refused_->count) + " kept aside as " + HandOverFile() +
+                ".bad-*, the newest of them kept)");
+    refused_.reset();
+}
 
 // Someone wrote the service's file in place, or gave it away: what it holds is not taken, not
 // even its requests. A hand-over replaces it by a file of the service's own.
@@ -330,7 +344,7 @@ bool ViewerUpdatePass::ReadHandOverFile(const std::string& path, std::string& by
                                 error == ELOOP    ? "a symbolic link"
                                 : error == EISDIR ? "a folder"
                                                   : "not a regular file",
-                                FileIdentity::Of(seen));
+                                seen);
         } else if (error != ENOENT) {
             Problem("The hand-over file " + path + " cannot be opened: " + ErrnoText(error));
         }
@@ -338,7 +352,7 @@ bool ViewerUpdatePass::ReadHandOverFile(const std::string& path, std::string& by
     }
     std::string why;
     if (!IsHandOverFileAcceptable(st, engine_.HandOverGroup(), &why)) {
-        SetRefusedFileAside(path, why, FileIdentity::Of(st));
+        SetRefusedFileAside(path, why, st);
         return false;
     }
     if (!ReadBounded(fd.Get(), bytes)) {
@@ -352,12 +366,26 @@ bool ViewerUpdatePass::ReadHandOverFile(const std::string& path, std::string& by
 // A file the service will never take over is kept aside like a damaged one: left in place, the
 // viewer's next save could not replace a link, a FIFO or a folder, and a refused file would keep
 // the folder looking as if a hand-over were pending. Only the file that was checked is moved.
+// One that comes back as soon as it is set aside (a session of its owner re-making it) is said
+// when it begins, naming the owner, and not again while it lasts; the kept-aside copies stay
+// bounded by MoveAside's pruning.
 void ViewerUpdatePass::SetRefusedFileAside(const std::string& path, const std::string& why,
-                                           const FileIdentity& seen) {
-    const std::string aside =
-        StillSameFile(path, seen) ? MoveAside(path, engine_.clock()) : std::string();
-    Problem("The hand-over file " + path + " is ignored: " + why +
-            (aside.empty() ? std::string() : "; kept as " + aside));
+                                           const struct stat& seen) {
+    const std::string aside = StillSameFile(path, FileIdentity::Of(seen))
+                                  ? MoveAside(path, engine_.clock())
+                                  : std::string();
+    const std::string owner = DescribeUser(seen.st_uid);
+    const std::int64_t now = engine_.clock().Now();
+    if (refused_ && refused_->owner == owner) {
+        refused_->lastSeen = now;
+        refused_->count += aside.empty() ? 0 : 1;
+        return;
+    }
+    refused_ = RefusedHandOvers{owner, now, aside.empty() ? 0u : 1u};
+    engine_.Log("The hand-over file " + path + " is ignored: " + why +
+                (aside.empty() ? std::string() : "; kept as " + aside) + "; while files of " +
+                owner + " keep coming there, each is kept aside without a further line (members' "
+                "saves may fail meanwhile; ending that user's sessions ends it)");
 }
 
 // Lists that other threads append to: taken whole under the engine lock.
@@ -547,7 +575,7 @@ void ViewerUpdatePass::ImportNodeLists() {
 }  // namespace
 
 void CTarvellFrm::ApplyViewerUpdates() {
-    ViewerUpdatePass(*this, handOverProblems_, settingsOnDefaults_).Run();
+    ViewerUpdatePass(*this, handOverProblems_, settingsOnDefaults_, refusedHandOvers_).Run();
 }
 
 }  // namespace tarvell

@@ -292,21 +292,19 @@ void SetAsideRefusedHandOvers(int dir, const std::string& folder, const std::str
                                   " that the hand-over rule refuses are left for the next start");
 }
 
-enum class Replacement { Done, Gone, Failed };
+enum class Replacement { Done, Gone, Failed, TooLarge };
 
 // Replaces the file `name` in the folder by a copy of it with `mode` and `gid`, written through
 // the atomic writer and renamed over the name. A descriptor someone opened while the file was
 // open to them then reaches a file that nobody reads any more; changing the mode of the file
 // itself would leave it working. Gone: the name no longer holds the file that was seen (it was
-// written anew meanwhile, or removed); any other failure to open it is a failure. A file larger
-// than a state file may be is not copied (EFBIG): no reader takes it, and a sparse one would
-// cost its whole length in writes.
+// written anew meanwhile, or removed); any other failure to open it is a failure. TooLarge: the
+// file is (or grew while it was copied) larger than a state file may be; it is not copied, no
+// reader takes it, and a sparse one would cost its whole length in writes. Anyone who holds a
+// descriptor reaches that bound for free, so it says nothing about the room left.
 Replacement ReplaceWithCopy(int dir, const std::string& folder, const std::string& name,
                             const struct stat& seen, unsigned mode, gid_t gid) {
-    if (static_cast<std::uint64_t>(seen.st_size) > kMaxStateFileBytes) {
-        errno = EFBIG;
-        return Replacement::Failed;
-    }
+    if (static_cast<std::uint64_t>(seen.st_size) > kMaxStateFileBytes) return Replacement::TooLarge;
     AtomicFileWriter writer;
     if (!writer.Open(JoinPath(folder, name), mode & 0777)) return Replacement::Failed;
     writer.LimitSize(kMaxStateFileBytes);
@@ -337,7 +335,7 @@ Replacement ReplaceWithCopy(int dir, const std::string& folder, const std::strin
             if (n < 0) return Replacement::Failed;
             if (n == 0) break;
             if (!writer.Append(std::string_view(buffer, static_cast<std::size_t>(n))))
-                return Replacement::Failed;
+                return writer.LimitReached() ? Replacement::TooLarge : Replacement::Failed;
         }
         return writer.Commit() ? Replacement::Done : Replacement::Failed;
     } catch (const std::bad_alloc&) {
@@ -346,14 +344,36 @@ Replacement ReplaceWithCopy(int dir, const std::string& folder, const std::strin
     }
 }
 
-// Whether a copy failed for want of room, memory or a working disk, rather than for what stands
-// at the name: the file is then the service's all the same, and stays in force.
+// Whether a copy failed for want of room, memory or a working disk (EFBIG here is a file-size
+// limit of this process), rather than for what stands at the name.
 bool IsWantOfResource(int error) {
     return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO || error == ENOMEM;
 }
 
-// What can be done for a file of the service's that could not be replaced: its mode and group
-// are closed in place, so nobody opens it anew; a descriptor opened before still reaches it.
+// The state files that the service reads once, at its start, and writes anew (a new file)
+// before anything reads them again. Only these may stay in force when they could not be
+// replaced: every other file is read again during the run (the settings file at every pass),
+// and a descriptor opened while it was open to others would reach what is read then.
+bool IsReadOnlyAtStart(std::string_view name) {
+    return name == kEventDatabaseName || name == kAlertLogName || name == kReportStoreName;
+}
+
+// The small files the service reads again during the run, or first long after its start (the
+// settings at every pass, the used action links and the boot counter at their first use, the
+// support files whenever they are wanted), and the channels' mark, read at every start: each is
+// written anew at every start even when its mode is right, as a descriptor opened while it was
+// open (before an earlier start closed it in place, or an administrator by hand) would reach
+// what is read otherwise.
+bool IsRenewedAtStart(std::string_view name) {
+    constexpr std::string_view kNames[] = {
+        CTarvellDoc::kFileName, kDeliveredMarkName, kBootCounterName, kUsedLinksFileName,
+        "ActionLink.key",       "smtp-ca.pem",      "ListView.lpk",   "MSCOMCTL.cab"};
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+// What can be done for a state file that could not be replaced: its mode and group are closed
+// in place, so nobody opens it anew; a descriptor opened before still reaches it until the
+// service writes the file anew.
 void CloseInPlace(int dir, const std::string& name, const struct stat& seen, unsigned mode,
                   gid_t gid) {
     const UniqueFd fd(
@@ -366,6 +386,22 @@ void CloseInPlace(int dir, const std::string& name, const struct stat& seen, uns
     if (held.st_gid != gid) ::fchown(fd.Get(), static_cast<uid_t>(-1), gid);
     ::fchmod(fd.Get(), mode);
     errno = saved;
+}
+
+// What stands at a name the service reads and is not the service's goes aside by a rename (a
+// link itself, never what it points at); the service starts as it would without it. `line`
+// says what it is, `asideAs` leads to the new name.
+void SetStrangerAside(const std::string& path, const std::string& line, const char* asideAs,
+                      PreparationReport& report) {
+    const std::string aside = MoveAside(path);
+    if (!aside.empty()) {
+        report.problems.push_back(line + asideAs + aside +
+                                  ", which the service does not read; it starts without it");
+    } else {
+        report.problems.push_back(line + " and could not be moved aside (" + ErrnoText(errno) +
+                                  "); the service does not start while it is there");
+        report.stillOpen.push_back(path);
+    }
 }
 
 }  // namespace
@@ -434,7 +470,13 @@ ConformedFiles ConformFolderFiles(const std::string& folder) {
     struct stat dst {};
     if (!dir.Valid() || ::fstat(dir.Get(), &dst) != 0) return result;
     for (const Entry& e : ListEntries(dir.Get())) {
-        if (!S_ISREG(e.st.st_mode) || !IsServiceFileName(e.name)) continue;
+        if (!IsServiceFileName(e.name)) continue;
+        if (!S_ISREG(e.st.st_mode)) {
+            result.notFiles.push_back({e.name, S_ISLNK(e.st.st_mode)  ? "a symbolic link"
+                                               : S_ISDIR(e.st.st_mode) ? "a folder"
+                                                                       : "not a regular file"});
+            continue;
+        }
         // A file of another owner is never copied into one of the service's: its owner may
         // have put anything there.
         if (e.st.st_uid != ::geteuid()) {
@@ -443,14 +485,23 @@ ConformedFiles ConformFolderFiles(const std::string& folder) {
         }
         const unsigned mode = ModeInFolder(folder, e.st.st_mode & 07777) & ~unsigned{S_IWGRP};
         const gid_t gid = (dst.st_mode & S_ISGID) ? dst.st_gid : e.st.st_gid;
-        if (mode == (e.st.st_mode & 07777) && gid == e.st.st_gid) continue;
+        const bool closed = mode == (e.st.st_mode & 07777) && gid == e.st.st_gid;
+        if (closed && !IsRenewedAtStart(e.name)) continue;
         const Replacement r = ReplaceWithCopy(dir.Get(), folder, e.name, e.st, mode, gid);
-        if (r == Replacement::Done) result.replaced.push_back(e.name);
-        if (r != Replacement::Failed) continue;
+        if (r == Replacement::Done) (closed ? result.renewed : result.replaced).push_back(e.name);
+        if (r == Replacement::Done || r == Replacement::Gone) continue;
+        if (r == Replacement::TooLarge) {
+            result.failed.push_back({e.name,
+                                     "larger than " + std::to_string(kMaxStateFileBytes) +
+                                         " bytes, which no file of the service may be",
+                                     mode, false, false});
+            continue;
+        }
         const int error = errno;
-        const bool inForce = IsWantOfResource(error);
-        if (inForce) CloseInPlace(dir.Get(), e.name, e.st, mode, gid);
-        result.failed.push_back({e.name, ErrnoText(error), mode, inForce});
+        // A file closed already stays as the starts before this one left it.
+        const bool inForce = closed || (IsWantOfResource(error) && IsReadOnlyAtStart(e.name));
+        if (inForce && !closed) CloseInPlace(dir.Get(), e.name, e.st, mode, gid);
+        result.failed.push_back({e.name, ErrnoText(error), mode, inForce, closed});
     }
     return result;
 }
@@ -506,44 +557,50 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
                                  " replaced by copies closed to others, group " +
                                  GroupName(st.st_gid) + ": " + names);
     }
-    // Another user's file is not the service's: it goes aside by a rename and the service
-    // starts as it would without it.
+    // A link or anything else that is not a file at a name the service reads is followed by
+    // nobody, and another user's file is not the service's.
+    for (const auto& [name, kind] : files.notFiles) {
+        const std::string path = JoinPath(layout.serviceFolder, name);
+        SetStrangerAside(path, path + " is " + kind + ", not a file of the service's",
+                         ": moved aside to ", report);
+    }
     for (const auto& [name, uid] : files.notOwn) {
         const std::string path = JoinPath(layout.serviceFolder, name);
-        const std::string line =
-            "File " + path + " of " + DescribeUser(uid) + " is not the service's";
-        const std::string aside = MoveAside(path);
-        if (!aside.empty()) {
-            report.problems.push_back(line + ": kept as " + aside +
-                                      ", which the service does not read; it starts without it");
-        } else {
-            report.problems.push_back(line + " and could not be moved aside (" + ErrnoText(errno) +
-                                      "); the service does not start while it is there");
-            report.stillOpen.push_back(path);
-        }
+        SetStrangerAside(path, "File " + path + " of " + DescribeUser(uid) + " is not the service's",
+                         ": kept as ", report);
     }
-    for (const auto& [name, why, mode, inForce] : files.failed) {
+    for (const auto& [name, why, mode, inForce, renewal] : files.failed) {
         const std::string path = JoinPath(layout.serviceFolder, name);
+        if (renewal) {
+            report.problems.push_back("File " + path + " could not be written anew (" + why +
+                                      "); it stays in force as it is");
+            continue;
+        }
         const std::string line = "File " + path +
                                  " of an earlier version could not be replaced by a copy closed "
                                  "to others (" +
                                  why + ")";
-        // Short of room or memory, the file is still the service's and holds what is in force:
-        // setting it aside would start the service without it.
+        // Short of room or memory, a state file read once at the start is still the service's
+        // and holds what is in force: setting it aside would start the service without it. It
+        // is written anew before anything reads it again.
         if (inForce) {
             report.problems.push_back(
                 line +
-                "; the service goes on with it as it is, closed in place: a descriptor "
-                "opened while it was open reaches it until the service writes it anew");
+                "; the service reads it once as it is, closed in place, and writes it anew at "
+                "its first save");
             continue;
         }
         // Any other failure: a file that may still be open to others is not read as the
         // service's, it is kept aside like a damaged one.
         const std::string aside = MoveAside(path);
         if (!aside.empty()) {
+            const std::string meanwhile = name == CTarvellDoc::kFileName
+                                              ? "; the service runs on the default settings"
+                                              : "; the service starts without it";
             report.problems.push_back(line + "; kept as " + aside +
-                                      ", which the service does not read: once it is checked, "
-                                      "close it (chown root:" +
+                                      ", which the service does not read" + meanwhile +
+                                      ": once it is checked (and there is room), close it "
+                                      "(chown root:" +
                                       GroupName(st.st_gid) + ", chmod " + Octal(mode) +
                                       ") and rename it back while the service is stopped");
         } else {

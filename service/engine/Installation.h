@@ -14,11 +14,16 @@
 // there: whatever stands at a name the service's writers use beside a state file and is not the
 // service's own (a link, a folder, another user's file) is removed or, a folder, moved aside;
 // every entry of the hand-over folder but the settings file that the hand-over rule refuses is
-// moved aside. Then, of the files the service reads or writes, another user's is moved aside
-// (the service starts as it would without it), and one that others or the group could write is
-// replaced by a closed copy in the folder's group; one that cannot be replaced for want of room
-// or memory stays in force as it is, any other is moved aside so that the service does not read
-// it. Every other name in the folder is left as it is. Nothing is made or
+// moved aside. Then, at the names of the files the service reads or writes, a link or anything
+// else that is not a regular file, and another user's file, are moved aside (the service starts
+// as it would without them), and a file that others or the group could write is replaced by a
+// closed copy in the folder's group. One that cannot be replaced is moved aside so that the
+// service does not read it (the settings file: the service runs on the defaults), save a state
+// file read only at the start (Tarvell.db, Tarvell.log, Tarvell.eml) that could not be copied
+// for want of room or memory: it stays in force, closed in place, until the first save writes
+// it anew. A file larger than a state file may be is never taken for want of room: it is moved
+// aside. The small files read again during the run are written anew at every start, closed or
+// not, without a line. Every other name in the folder is left as it is. Nothing is made or
 // changed when all is as it should be, so a second run reports nothing. The group is only ever
 // made on this machine itself (TARVELL_ROOT "/"), as root; under a test root an existing group
 // is used and a missing one left alone.
@@ -65,24 +70,34 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout);
 // closes them to writes of the group: only the service writes there. Tighter modes stay. A file
 // that falls short is replaced by a copy that meets it, renamed over its name, so that a
 // descriptor opened while the file was open to others reaches nothing the service reads; no
-// copy is longer than a state file may be (kMaxStateFileBytes). A copy that fails for want of a
-// resource (room, memory, a working disk, a file-size limit) leaves the file in force, closed in
-// place. Such a file of another user is only reported (notOwn), never copied. Every other name
-// is left alone (kept-aside copies among them), as are symbolic links; a folder that is a link
-// is not entered.
+// copy is longer than a state file may be (kMaxStateFileBytes): a longer file fails, never in
+// force. A copy of a state file read only at the start that fails for want of a resource (room,
+// memory, a working disk, a file-size limit) leaves the file in force, closed in place. The
+// small files read again during the run are copied even when they are closed (renewed). Such a
+// file of another user is only reported (notOwn), never copied, and so is anything at those
+// names that is not a regular file (notFiles: a link is not followed). Every other name is left
+// alone (kept-aside copies among them); a folder that is a link is not entered.
 struct ConformedFiles {
     struct Failure {
         std::string name, why;
         unsigned mode;  // the one asked of it
         bool inForce;   // for want of a resource: left at its name, mode closed in place
+        bool renewal;   // a closed file that could not be written anew: left as it is
     };
     struct NotOwn {
         std::string name;
         uid_t owner;
     };
+    struct NotFile {
+        std::string name, kind;  // kind: "a symbolic link", "a folder", ...
+    };
     std::vector<std::string> replaced;  // names, in the folder's order
+    // Files closed already that are read again during the run, written anew all the same so
+    // that no descriptor from before reaches them (not reported: nothing changed for anyone).
+    std::vector<std::string> renewed;
     std::vector<Failure> failed;
     std::vector<NotOwn> notOwn;
+    std::vector<NotFile> notFiles;
 };
 ConformedFiles ConformFolderFiles(const std::string& folder);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/Accounts.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -254,6 +256,14 @@ bool ServiceModule::IsRegisteredAsIs() {
            appId == kAppId && unit && written && *unit == *written;
 }
 
+// The store said why on its own line (a lock given up on, a damaged hive); this one says what
+// that means for the registration. The exit code stays the store's result, as scripts see it.
+void ServiceModule::RegistrationFailed(RegResult r) {
+    Error("Registration could not be written to the registry store (" +
+          std::string(r == kRegAccessDenied ? "access denied" : "error " + std::to_string(r)) +
+          "); " + std::string(kProgramName) + " is not registered");
+}
+
 int ServiceModule::RegisterServer(bool asService) {
     // A registration goes on when the folder holds a file the service cannot start on, but it
     // has said so and ends in failure.
@@ -278,6 +288,7 @@ int ServiceModule::RegisterServer(bool asService) {
     RegResult r = ApplyRegistrationScript(Store());
     if (r == kRegSuccess) r = OpenAppIdKey(Store(), &appKey);
     if (r != kRegSuccess) {
+        RegistrationFailed(r);
         return static_cast<int>(r);
     }
     appKey.DeleteValue("LocalService");
@@ -287,6 +298,7 @@ int ServiceModule::RegisterServer(bool asService) {
     r = appKey.SetString("LocalService", kProgramName);
     if (r == kRegSuccess) r = appKey.SetString("ServiceParameters", "-Service");
     if (r != kRegSuccess) {
+        RegistrationFailed(r);
         return static_cast<int>(r);
     }
     const bool installed = Install();
@@ -398,8 +410,17 @@ int ServiceModule::RunForeground() {
     FileLock pidLock;
     if (!pidLock.Lock(pidPath, FileLock::Mode::Exclusive, false)) {
         const int error = errno;
-        Error(error == EWOULDBLOCK ? std::string(kProgramName) + " is already running"
-                                   : "Couldn't lock " + pidPath + ": " + ErrnoText(error));
+        // Only our own pid file tells that another instance runs: one of another user (a run
+        // folder left open to others) is his process's hold, which is said as such.
+        struct stat st {};
+        const bool others = ::lstat(pidPath.c_str(), &st) == 0 && st.st_uid != ::geteuid();
+        if (error == EWOULDBLOCK && !others)
+            Error(std::string(kProgramName) + " is already running");
+        else
+            Error("Pid file " + pidPath + " could not be locked (" +
+                  (error == EWOULDBLOCK ? std::string("another process holds it") : ErrnoText(error)) +
+                  (others ? "; the file belongs to " + DescribeUser(st.st_uid) : std::string()) +
+                  "); " + std::string(kProgramName) + " does not start");
         return 1;
     }
     if (!WritePid(pidPath)) {

@@ -145,6 +145,7 @@ private:
     void EngineMain(EngineControl* engine);
     void QueueTestAlert(int controlCode);
     void Error(std::string_view text);
+    void RegistrationFailed(RegResult r);
     Registry& Store() const;
     int Systemctl(const std::vector<std::string>& args);
     std::string UnitPath() const;

@@ -61,8 +61,16 @@ void CScanExportHtml::ExportOnce() {
 void CScanExportHtml::CopySupportFile(const std::string& name) {
     const std::string target = JoinPath(Cp1252ToUtf8(settings_->HtmlFolder), name);
     if (FileExists(target)) return;
-    const auto bytes = ReadWholeFile(JoinPath(engine_.ServiceFolder, name), kMaxSupportFileBytes);
-    if (bytes) AtomicWriteFile(target, *bytes);
+    const std::string source = JoinPath(engine_.ServiceFolder, name);
+    std::string why;
+    const auto bytes = ReadOwnFile(source, kMaxSupportFileBytes, &why);
+    if (bytes) {
+        refusedSupport_.erase(name);
+        AtomicWriteFile(target, *bytes);
+    } else if (!why.empty() && refusedSupport_.insert(name).second) {
+        engine_.Log("Support file " + source + " could not be copied (" + why +
+                    "); the pages go without it");
+    }
 }
 
 void CScanExportHtml::WriteEventsPage() { WritePage(ExportKind::Events); }

@@ -6,7 +6,8 @@
 // (alerts), never both at once; the page is built and written with no lock held. A page is
 // written to "<page>.htm.tmp" and renamed over the old one, so a reader never sees half a page.
 // A page name that could leave the folder ("/", "\", "..") is refused and logged once while it
-// lasts. Other failures (missing folder, unwritable file) leave the old page and are not
+// lasts, as is a support file that is not a regular file of the service's own (a link is never
+// followed: the service reads as root what it copies out to readers of the pages). Other failures (missing folder, unwritable file) leave the old page and are not
 // reported. Settings are read afresh each pass. Folder and page names are stored as
 // Windows-1252 and name files in UTF-8, as every file name here does. A page whose rows, columns,
 // name and file are those it was last written with (and whose file nobody has touched since) is
@@ -71,6 +72,7 @@ private:
     const std::int64_t passWaitMs_;
     std::shared_ptr<const CTarvellDoc> settings_;  // this pass's snapshot (worker thread only)
     std::set<std::string> loggedNames_;            // refused names already logged (worker thread)
+    std::set<std::string> refusedSupport_;  // support files refused and logged (worker thread)
     std::atomic<std::int64_t> longestHoldUs_{0};
     // What each page (0 events, 1 alerts) was last written from and the file it made; a pass
     // that finds all of it as it was leaves the page alone.

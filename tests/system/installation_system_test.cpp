@@ -67,6 +67,9 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     doc.PreventionEnabled = doc.SnmpPreventionEnabled = doc.SnmpPreventionMethod =
         doc.SnmpCommunitiesEnabled = 1;
     doc.SnmpCommunities = {"public/1"};
+    const std::string exported = "/var/lib/tarvell-html";
+    doc.HtmlExportOn = 1, doc.HtmlFolder = exported, doc.HtmlEventsPage = "events";
+    doc.HtmlEventsColumns = {"", "", "DeviceIp"};
     ASSERT_TRUE(doc.SaveToFile(kFolder + "/Tarvell.ini", true));
     // The folder was open to every user too, and one of them left a link where the hand-over
     // folder goes, a name that writes to the terminal, descriptors of the settings file, of the
@@ -83,6 +86,11 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     std::vector<UniqueFd> planted;
     for (const std::string& name : files)
         planted.emplace_back(::open((kFolder + "/" + name).c_str(), O_WRONLY));
+    // Links of his at two support files: to a file only root reads, and to a certificate of his.
+    const std::string secret = victim + "/secret", supports[] = {"ListView.lpk", "smtp-ca.pem"};
+    ASSERT_TRUE(MakeDirectories(exported) && AtomicWriteFile(secret, "root only", 0600) &&
+                ::symlink(secret.c_str(), (kFolder + "/ListView.lpk").c_str()) == 0 &&
+                ::symlink((victim + "/bobs.pem").c_str(), (kFolder + "/smtp-ca.pem").c_str()) == 0);
     ASSERT_TRUE(::symlink((victim + "/db").c_str(), (kFolder + "/Tarvell.db.tmp").c_str()) == 0 &&
                 ::mkdir((kFolder + "/Tarvell.eml.tmp").c_str(), 0700) == 0 &&
                 ::chown((kFolder + "/Tarvell.eml.tmp").c_str(), bob, bob) == 0);
@@ -108,6 +116,14 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
                              "/Tarvell.eml.tmp was a folder, not a file of the service"})
         EXPECT_NE(service.out.find(kFolder + line), std::string::npos) << service.out;
     EXPECT_EQ(service.out.find('\x1b'), std::string::npos);
+    for (const std::string& name : supports) {
+        struct stat st {};
+        EXPECT_TRUE(::lstat((kFolder + "/" + name).c_str(), &st) != 0 && errno == ENOENT) << name;
+        EXPECT_NE(service.err.find(kFolder + "/" + name + " is a symbolic link, not a file of the "
+                                   "service's: moved aside"),
+                  std::string::npos)
+            << service.err;
+    }
     const std::string expected[][2] = {{kFolder, "root:tarvell-admin 2750"},
                                        {kFolder + "/handover", "root:tarvell-admin 3770"},
                                        {kFolder + "/Tarvell.db", "root:tarvell-admin 0640"},
@@ -207,6 +223,31 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
         return doc.LoadFromFile(kFolder + "/Tarvell.ini") && doc.SmtpSender == "alice3@lab.test" &&
                doc.SmtpPassword == "second-of-alice";
     }, 3 * 300 + 500)) << srv.Output();
+
+    // Fixed fault: carol, taken out of the group, re-makes the hand-over file from a session that
+    // still carries it as soon as the service sets it aside; each pass said so in a line. Now one
+    // line while it lasts (and one when it ends); members' saves meanwhile say they failed.
+    ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "carol"}).Succeeded());
+    BackgroundProgram remake({"/usr/bin/setpriv", "--reuid=carol", "--regid=carol", groups,
+                              std::filesystem::read_symlink("/proc/self/exe"), "--remake", copy,
+                              "20"},
+                             {}, scratch + "/remake.txt");
+    ASSERT_TRUE(remake.WaitForLineWith("remaking"));
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(17))
+        EXPECT_FALSE(AsUser("alice", "save", "alice4@lab.test"));
+    EXPECT_TRUE(remake.WaitForExit(10'000));
+    EXPECT_GE(srv.LinesWith("carol (uid").size(), 1u);
+    EXPECT_LE(srv.LinesWith("carol (uid").size(), 2u) << srv.Output();
+    EXPECT_TRUE(SenderIs("alice3@lab.test"));
+
+    // Nothing of what his link pointed at reached the export folder, which the export wrote.
+    EXPECT_TRUE(WaitUntil([&] { return FileExists(exported + "/events.htm"); },
+                          15'000))
+        << srv.Output();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(exported))
+        EXPECT_EQ(ReadWholeFile(entry.path()).value_or("").find("root only"), std::string::npos)
+            << entry.path();
     EXPECT_TRUE(IsDirectory(mine) && srv.Signal(SIGTERM) && srv.WaitForExit(2000));
 }
 
@@ -251,7 +292,7 @@ TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnother
                 !::truncate(names[2].c_str(), 1ll << 40));
     for (const std::string& name : names)  // his, open to all
         ASSERT_TRUE(!::chown(name.c_str(), bob, bob) && !::chmod(name.c_str(), 0666));
-    const std::string noRoom = "(No space left on device); the service goes on";
+    const std::string noRoom = "(No space left on device); the service reads it once";
     std::set<std::filesystem::path> first;
     for (int start = 1; start <= 5; ++start) {
         const ProcessResult r = Spawn({kSrv, "-Service"});
@@ -270,7 +311,46 @@ TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnother
     // His file at a name the service reads that cannot move (a mount point): -Service fails.
     ASSERT_EQ(::mount(names[1].c_str(), db.c_str(), nullptr, MS_BIND, nullptr), 0);
     EXPECT_FALSE(Spawn({kSrv, "-Service"}).Succeeded());
+    EXPECT_TRUE(srv.Signal(SIGTERM) && srv.WaitForExit(5000));
     ::umount2(db.c_str(), MNT_DETACH), ::umount2(kFolder.c_str(), MNT_DETACH);
+
+    // Fixed fault: an earlier version's open Tarvell.ini whose copy a kept descriptor made fail
+    // (a hole past the state-file bound, or a full file system) stayed in force, and what was
+    // written through the descriptor ran as root within a pass.
+    const std::string ini = kFolder + "/Tarvell.ini", ran = scratch + "/ran";
+    for (const bool hole : {true, false}) {
+        SCOPED_TRACE(hole ? "a 600 MiB hole" : "a full file system");
+        CTarvellDoc doc;
+        doc.SetDefaults();
+        ASSERT_TRUE(RemoveTree(kFolder) && MakeDirectories(kFolder) &&
+                    ::mount("tmpfs", kFolder.c_str(), "tmpfs", 0, "mode=0777,size=1m") == 0 &&
+                    doc.SaveToFile(ini, true) && !::chmod(ini.c_str(), 0666));
+        const UniqueFd kept(::open(ini.c_str(), O_RDWR));  // the stale session's
+        if (hole) ASSERT_EQ(::ftruncate(kept.Get(), 600ll << 20), 0);
+        for (const std::string block(65536, 'x'); !hole && WriteAllToFd(kept.Get(), block);) {
+        }
+        BackgroundProgram srv({kSrv, "-Run"},
+                              ServiceEnvironment("/", {"TARVELL_PASS_INTERVAL_MS=300"}),
+                              scratch + "/kept.txt");
+        // The start's line about the file (the start prepares the folder after "Service started").
+        const std::string asideLine = ini + " of an earlier version could not be replaced by a "
+                                            "copy closed to others (";
+        ASSERT_TRUE(srv.WaitForLineWith(asideLine, 20'000)) << srv.Output();
+        EXPECT_NE(srv.LinesWith(asideLine)[0].find("which the service does not read; the service "
+                                                   "runs on the default settings"),
+                  std::string::npos)
+            << srv.Output();
+        doc.SmtpSender = "stale@lab.test", doc.RunCommands = {"x;/usr/bin/touch;" + ran + ";;;"};
+        doc.RunAlertsEnabled = doc.PreventStatusAlerts = doc.PreventionEnabled = 1;
+        const std::string bytes = doc.StoreToBytes();
+        ASSERT_TRUE(::ftruncate(kept.Get(), 0) == 0 &&
+                    ::pwrite(kept.Get(), bytes.data(), bytes.size(), 0) ==
+                        static_cast<ssize_t>(bytes.size()));
+        EXPECT_FALSE(SenderIs("stale@lab.test"));  // 10 s
+        EXPECT_FALSE(FileExists(ran)) << srv.Output();
+        EXPECT_TRUE(srv.Signal(SIGTERM) && srv.WaitForExit(5000));
+        ::umount2(kFolder.c_str(), MNT_DETACH);
+    }
 }
 
 // --viewer <save sender | password text | block key | unblock key>: the viewer's core on the
@@ -303,10 +383,24 @@ int HoldMain(const std::string& folder) {
     }
 }
 
+// --remake <path> <seconds>: a stale session that makes the file again whenever it is gone.
+int RemakeMain(const std::string& path, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::puts("remaking"), std::fflush(stdout);
+    while (std::chrono::steady_clock::now() < end) {
+        if (UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640)); fd.Valid())
+            WriteAllToFd(fd.Get(), "[Alerts]\nRunCommands=planted\n");
+        ::usleep(200);
+    }
+    return 0;
+}
+
 }  // namespace
 }  // namespace tarvell
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--remake")
+        return tarvell::RemakeMain(argv[2], std::atoi(argv[3]));
     if (argc == 4 && std::string(argv[1]) == "--viewer")
         return tarvell::ViewerMain(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "--hold") return tarvell::HoldMain(argv[2]);

@@ -16,7 +16,9 @@ namespace {
 
 // Fixed faults: a folder or a link at a writer's name made the copies fail and left the file
 // open; what others left in the open hand-over folder stayed; Tarvell.ini stayed group-writable;
-// a file without room for its copy was set aside, and the service ran without it.
+// a state file without room for its copy was set aside, and the service ran without it; a
+// settings file without room stayed in force, open to a descriptor kept from before, and so did
+// one over the state-file bound; a link at a support file's name was followed.
 TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest) {
     const std::string root = MakeTempFolder("tarvell-install-"), dir = root + "/service/";
     ASSERT_TRUE(MakeDirectories(dir + "handover") && ::chmod((dir + "handover").c_str(), 0777) == 0);
@@ -26,6 +28,7 @@ TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest)
         unsigned made;     // a file's mode
         unsigned kept;     // 0 gone, 1 there, else there with this mode
         std::string line;  // what the line naming it says; empty: no line does
+        off_t size = 5;    // a file's length; beyond the limit set below, its copy finds no room
     } cases[] = {
         {"Tarvell.ini.tmp", 'd', 0, 0, "was a folder, not a file of the service: moved aside to"},
         {"Tarvell.db.tmp", 'l', 0, 0, "was a symbolic link, not a file of the service: removed"},
@@ -34,9 +37,13 @@ TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest)
         {"Tarvell.db.bad-100", 'd', 0, 1, ""},  // kept aside before: never set aside again
         {"snmpv3_boot_counter.tmp", 'f', 0600, 0600, ""},  // a killed writer's: the engine's
         {"notes.tmp", 'l', 0, 1, ""},
-        {"Tarvell.ini", 'f', 0660, 0640, ""},
+        {"AlertChannels.last", 'f', 0660, 0640, ""},
         {"ActionLink.key", 'f', 0600, 0600, ""},
-        {"Tarvell.log", 'f', 0666, 0640, "(File too large); the service goes on with it"},
+        {"Tarvell.log", 'f', 0666, 0640, "(File too large); the service reads it once", 100},
+        {"Tarvell.ini", 'f', 0660, 0, "(File too large); kept as", 100},
+        {"Tarvell.db", 'f', 0660, 0, "(larger than 536870912 bytes", 600 << 20},  // a hole
+        {"ListView.lpk", 'l', 0, 0, "is a symbolic link, not a file of the service's: moved"},
+        {"smtp-ca.pem", 'd', 0, 0, "is a folder, not a file of the service's: moved aside"},
         {"handover/Tarvell.ini.tmp", 'f', 0666, 0, "rule (it is writable by others): moved aside"},
         {"handover/stray", 'l', 0, 0, "refused by the hand-over rule (not a regular file)"},
         {"handover/Tarvell.ini", 'f', 0666, 0666, ""},  // the engine's pass judges it
@@ -49,12 +56,15 @@ TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest)
         if (c.plant == 'l') ASSERT_EQ(::symlink(root.c_str(), path.c_str()), 0);
         if (c.made) {  // not through a writer, which would clear the names
             const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, c.made));
-            const std::string bytes(c.name == "Tarvell.log" ? 100 : 5, 'x');
-            ASSERT_TRUE(::fchmod(fd.Get(), c.made) == 0 && WriteAllToFd(fd.Get(), bytes));
+            ASSERT_TRUE(::fchmod(fd.Get(), c.made) == 0 && WriteAllToFd(fd.Get(), "xxxxx") &&
+                        ::ftruncate(fd.Get(), c.size) == 0);
         }
         if (c.plant == '2') ASSERT_EQ(::link(path.c_str(), (root + "/link").c_str()), 0);
         if (c.plant == 'o' && asRoot) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
     }
+    // A closed file read again during the run is written anew all the same: a descriptor from
+    // before (its mode closed in place by an earlier start) reaches nothing that is read.
+    const UniqueFd kept(::open((dir + "ActionLink.key").c_str(), O_RDWR));
     InstallationLayout layout;
     layout.serviceFolder = root + "/service";
     layout.group = ::getgrgid(::getegid())->gr_name;
@@ -75,6 +85,9 @@ TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest)
         if (c.kept > 1) EXPECT_EQ(st.st_mode & 07777, c.kept) << c.name;
     }
     EXPECT_TRUE(report.stillOpen.empty());
+    struct stat named {}, old {};
+    EXPECT_TRUE(::stat((dir + "ActionLink.key").c_str(), &named) == 0 &&
+                ::fstat(kept.Get(), &old) == 0 && named.st_ino != old.st_ino);
     RemoveTree(root);
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "platform/RecursiveLock.h"
+#include "platform/UniqueFd.h"
 #include "platform/Text.h"
 #include "tests/service/engine/EngineFixture.h"
 
@@ -131,6 +132,28 @@ TEST_F(StateFilesTest, FreshFolderWritesLogAndDbButNoEml) {
     EXPECT_FALSE(FileExists(ServicePath(kReportStoreName)));
     EXPECT_TRUE(ReadBack<AlertLogFile>(ServicePath(kAlertLogName)).AlertLog.empty());
     EXPECT_FALSE(FileExists(ServicePath(kAlertLogName) + ".tmp"));
+}
+
+// Fixed fault: an empty Tarvell.eml found at the start was never written again, so what a
+// descriptor kept from before (its copy found no room) wrote into it was read at the next start.
+// Each state file read at the start is a new file after the first save.
+TEST_F(StateFilesTest, StateFilesFoundAtTheStartAreWrittenAnewByTheFirstSave) {
+    const std::string paths[] = {ServicePath(kAlertLogName), ServicePath(kEventDatabaseName),
+                                 ServicePath(kReportStoreName)};
+    ASSERT_TRUE(WriteStateFile(paths[0], AlertLogFile{}) &&
+                WriteStateFile(paths[1], EventDatabaseFile{}) &&
+                WriteStateFile(paths[2], ReportStoreFile{}));
+    std::vector<UniqueFd> kept;
+    for (const std::string& path : paths) kept.emplace_back(::open(path.c_str(), O_RDWR));
+    engine->LoadAlertLog();
+    engine->LoadEventDatabase();
+    engine->LoadReportStore();
+    EXPECT_TRUE(engine->SaveAlertLog() && engine->SaveEventDatabase() && engine->SaveReportStore());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        struct stat named {}, old {};
+        ASSERT_TRUE(::stat(paths[i].c_str(), &named) == 0 && ::fstat(kept[i].Get(), &old) == 0);
+        EXPECT_NE(named.st_ino, old.st_ino) << paths[i];
+    }
 }
 
 TEST_F(StateFilesTest, SavedStateLoadsBackIntoANewEngine) {
