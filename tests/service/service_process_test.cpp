@@ -134,14 +134,10 @@ TEST(ServiceProcess, ForegroundServiceAnswersSignalsAndStopsCleanly) {
     EXPECT_FALSE(service.LinesWith("Service stopped").empty()) << service.Output();
     EXPECT_EQ(ReadWholeFile(stateFile), "STOPPED\n");
     EXPECT_FALSE(FileExists(pidFile));
-
-    // Another user's held pid file (a run folder left open to others) is no running instance.
-    FileLock held;
+    FileLock held;  // of another user (a run folder left open to others): no running instance
     if (::geteuid() != 0 || !held.Lock(pidFile) || ::chown(pidFile.c_str(), 54321, 54321)) return;
-    const ProcessResult heldOff = RunProcess(second);
-    EXPECT_NE(heldOff.err.find(" could not be locked (another process holds it; the file belongs "
-                               "to uid 54321); TarvellSrv does not start"),
-              std::string::npos) << heldOff.err;
+    EXPECT_NE(RunProcess(second).err.find("holds it; the file belongs to uid 54321"),
+              std::string::npos);
 }
 
 TEST(ServiceProcess, WithoutKeywordItNeedsTheRegistrationAndRunsInPlace) {

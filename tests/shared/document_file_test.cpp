@@ -1,12 +1,9 @@
 // The settings file on disk: load-or-create, saving with retries, locks and permissions.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <functional>
 
 #include "platform/Clock.h"
@@ -112,30 +109,19 @@ TEST_F(DocumentFile, UnreadableFileFailsAndIsLeftAsItIs) {
         EXPECT_EQ(Read(path_), bytes);
     }
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // they own the address space
-    // Want of memory is no damage (the file is whole, and a start set a damaged one aside): a
-    // child with little address space left loads a file with a large text.
+    // Fixed fault: want of memory was said as damage. A large text, 16 MiB of address space left.
     CTarvellDoc large = Edited();
     large.EmailSubject.assign(48u << 20, 'x');
     const std::string bytes = large.StoreToBytes();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        long pages = 0;
-        std::FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (!statm || std::fscanf(statm, "%ld", &pages) != 1) ::_exit(2);
-        const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-        const struct rlimit limit {now + (16u << 20), now + (16u << 20)};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
-        CTarvellDoc doc;
-        const DocResult r = CTarvellDoc::LoadFromBytes(bytes, doc);
-        ::_exit(r.status == DocStatus::IoError &&
-                        r.message.rfind("no memory to read the settings (at byte ", 0) == 0
-                    ? 0
-                    : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    rlimit before{};
+    const rlim_t pages = std::stoul(ReadWholeFile("/proc/self/statm").value_or("0"));
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+    const rlimit near{pages * ::sysconf(_SC_PAGESIZE) + (16u << 20), before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &near), 0);
+    const DocResult r = CTarvellDoc::LoadFromBytes(bytes, large);
+    ::setrlimit(RLIMIT_AS, &before);
+    EXPECT_TRUE(r.status == DocStatus::IoError &&
+                r.message.rfind("no memory to read the settings (at byte ", 0) == 0) << r.message;
 #endif
 }
 

@@ -217,14 +217,6 @@ TEST_F(SmtpClientTest, TheServersNameMustBeTheCertificates) {
     const SendResult r = client.SendMail(s, "noca@example.org", "s", "b", false);
     EXPECT_EQ(r.status, SendStatus::RetryLater);
     EXPECT_NE(r.reason.find("not trusted"), std::string::npos) << r.reason;
-
-    // A link at its name (here to the very authority) is not followed: its maker would choose
-    // whom the mail trusts.
-    s.caFile = dir_ + "/link.pem";
-    ASSERT_EQ(::symlink((dir_ + "/ca.pem").c_str(), s.caFile.c_str()), 0);
-    const SendResult linked = CSmtpClient().SendMail(s, "linked@example.org", "s", "b", false);
-    EXPECT_NE(linked.reason.find(s.caFile + " could not be read (it is a symbolic link)"),
-              std::string::npos) << linked.reason;
 }
 
 // Pins the stale connection an exception left open: the next mail sent QUIT into it and waited

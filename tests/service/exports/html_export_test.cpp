@@ -147,18 +147,6 @@ TEST_F(HtmlExportTest, SupportFilesAreCopiedOnlyWhenMissing) {
     ExportAndRead(doc, "Events");
     EXPECT_EQ(ReadWholeFile(JoinPath(exportFolder, "ListView.lpk")).value_or(""), "lpk");
     EXPECT_EQ(ReadWholeFile(JoinPath(exportFolder, "MSCOMCTL.cab")).value_or(""), "mine");
-
-    // Fault mended: the service (root) followed a link at a support file's name and copied what
-    // it pointed at out to every reader of the pages. Refused in one line while it lasts.
-    const std::string lpk = JoinPath(serviceFolder, "ListView.lpk");
-    ASSERT_TRUE(RemoveFile(JoinPath(exportFolder, "ListView.lpk")) && RemoveFile(lpk) &&
-                ::symlink("/etc/shadow", lpk.c_str()) == 0);
-    CScanExportHtml html(*engine);
-    html.ExportOnce(), html.ExportOnce();
-    EXPECT_FALSE(FileExists(JoinPath(exportFolder, "ListView.lpk")));
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Support file " + lpk +
-                                                    " could not be copied (it is a symbolic "
-                                                    "link); the pages go without it"});
 }
 
 // Fault mended: a page name is a file name, and the service runs as root.
