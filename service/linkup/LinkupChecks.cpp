@@ -33,17 +33,27 @@ void LinkupChecks::StartMissingThreads() {
         try {
             threads_.push_back(StartNamedThread("LinkupCheck", [this] { Worker(); }));
         } catch (const std::exception& e) {  // no thread, or no memory to start one
-            if (!std::exchange(threadsMissing_, true))
-                engine_.Log("Linkup check threads could not all be started (" +
-                            std::string(e.what()) + "); " +
-                            FormatLong(static_cast<std::int64_t>(threads_.size())) +
-                            " run the checks, the others are started with a later check");
+            if (!std::exchange(threadsMissing_, true)) {
+                // A line that cannot be made for memory costs the line only: an exception out of
+                // here would leave the started threads to a vector that cannot join them.
+                try {
+                    engine_.Log("Linkup check threads could not all be started (" +
+                                std::string(e.what()) + "); " +
+                                FormatLong(static_cast<std::int64_t>(threads_.size())) +
+                                " run the checks, the others are started with a later check");
+                } catch (...) {
+                }
+            }
             return;
         }
     }
-    if (std::exchange(threadsMissing_, false))
-        engine_.Log("Linkup check threads all run again (" +
-                    FormatLong(static_cast<std::int64_t>(wanted)) + ")");
+    if (std::exchange(threadsMissing_, false)) {
+        try {
+            engine_.Log("Linkup check threads all run again (" +
+                        FormatLong(static_cast<std::int64_t>(wanted)) + ")");
+        } catch (...) {
+        }
+    }
 }
 
 LinkupChecks::~LinkupChecks() { Stop(); }
