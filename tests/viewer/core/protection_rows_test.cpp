@@ -90,8 +90,8 @@ TEST(ProtectionRows, TitlesDetailsRunsAndPagesComeFromTheRowText) {
     EXPECT_EQ(page.substr(page.size() - 20), "rules.</p>\r\n</body>\n");
     for (Side side : {Side::Detection, Side::Prevention}) {
         for (int row = 0; row < kProtectionRows; ++row)
-            EXPECT_NE(ProtectionPageHtml(side, row)
-                          .find(SplitRowText(ProtectionRowText(side, row)).title),
+            EXPECT_NE(ProtectionPageHtml(side, row).find(
+                          SplitRowText(ProtectionRowText(side, row)).title),
                       std::string::npos);
         EXPECT_EQ(ProtectionPageHtml(side, 6), "");
     }
@@ -123,17 +123,22 @@ protected:
     int saves_ = 0;
 };
 
-TEST_F(MasterSwitchTest, TwoClicksReturnToTheFirstStateWithTwoSaves) {
+// The link sets the state it named, whatever the switch is by the time the click is saved: a
+// screen one change old once turned protection the other way. A state already in force is
+// saved no more.
+TEST_F(MasterSwitchTest, AClickSetsTheStateItsLinkNamedAndSavesOnlyAChange) {
     CTarvellApp& app = Connected();
-    bool on = false;
-    EXPECT_EQ(ToggleMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
-    EXPECT_TRUE(on);
-    EXPECT_TRUE(ShownSettings(app)->PreventionEnabled);
-    EXPECT_EQ(StatusTextsOf(on).link, "Deactivate");
-    EXPECT_EQ(ToggleMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
-    EXPECT_FALSE(on);
-    EXPECT_EQ(saves_, 2);
-    EXPECT_EQ(StatusTextsOf(on).state, "In-active");
+    const struct {
+        bool shown, after;
+        int saves;
+    } clicks[] = {{false, true, 1}, {false, true, 1}, {true, false, 2}, {true, false, 2}};
+    for (const auto& click : clicks) {
+        bool on = click.shown;
+        EXPECT_EQ(SetMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
+        EXPECT_EQ(on, click.after);
+        EXPECT_EQ(ShownSettings(app)->PreventionEnabled, click.after ? 1 : 0);
+        EXPECT_EQ(saves_, click.saves);
+    }
     EXPECT_TRUE(app.ReloadDocument());
     EXPECT_EQ(app.Document().Fields().PreventionEnabled, 0);
     EXPECT_EQ(app.Document().Fields().DetectionEnabled, 0);
@@ -141,16 +146,16 @@ TEST_F(MasterSwitchTest, TwoClicksReturnToTheFirstStateWithTwoSaves) {
 
 TEST_F(MasterSwitchTest, AFailedReloadOrSaveLeavesTheSwitchAsStored) {
     CTarvellApp& app = Connected();
-    bool on = true;
+    bool on = false;
     // The hand-over folder is a file: the save cannot land.
     ASSERT_TRUE(RemoveTree(JoinPath(server_, "handover")) &&
                 AtomicWriteFile(JoinPath(server_, "handover"), "x"));
-    EXPECT_NE(ToggleMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
+    EXPECT_NE(SetMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
     EXPECT_FALSE(on);
     EXPECT_EQ(app.Document().Fields().PreventionEnabled, 0);
     RemoveTree(JoinPath(server_, "handover"));
     RemoveTree(JoinPath(server_, "Tarvell.ini"));
-    EXPECT_EQ(ToggleMasterSwitch(app, Side::Prevention, on), EditResult::ReloadFailed);
+    EXPECT_EQ(SetMasterSwitch(app, Side::Prevention, on), EditResult::ReloadFailed);
     EXPECT_FALSE(on);
     EXPECT_EQ(saves_, 0);
 }

@@ -225,10 +225,11 @@ ServerLoad CTarvellApp::PrepareServer(const std::string& name, const std::string
         }
     }
     std::string why;
-    const FileReach events = eventsRead ? FileReach::Present
-                                        : ReachStateFile(folder, std::string(kEventDatabaseName), &why);
-    const FileReach alerts = alertsRead ? FileReach::Present
-                                        : ReachStateFile(folder, std::string(kAlertLogName), &why);
+    const FileReach events = eventsRead
+                                 ? FileReach::Present
+                                 : ReachStateFile(folder, std::string(kEventDatabaseName), &why);
+    const FileReach alerts =
+        alertsRead ? FileReach::Present : ReachStateFile(folder, std::string(kAlertLogName), &why);
     if (events == FileReach::Unreachable || alerts == FileReach::Unreachable)
         load.unreachableWhy = why;
     else {
@@ -319,6 +320,7 @@ bool CTarvellApp::ReloadDocument() {
     document_.Adopt(std::move(**read), server.Name);
     SetReaderSettings(document_.Snapshot());
     NoteSettingsTrust(document_.LastTrust());
+    NoteReach({});  // the server's folder answered: its files are no longer unreachable
     return true;
 }
 

@@ -173,7 +173,8 @@ public:
     bool SelectServer(const std::string& name, const std::string& folder);
     bool CommitServer(ServerLoad load);
     // Reloads the settings of the current server (the document's title tells the outcome).
-    // Each success of these two renews ReaderSettings().
+    // Each success of these two renews ReaderSettings(); a reload that worked also ends the
+    // verdict that the server's files cannot be reached (NoteReach).
     // Their reading and writing runs through the blocking runner (when one is set): on a worker
     // within a bound, the fields are taken over and the snapshot published on the calling thread.
     // A bound that ends the wait of a save gives it up: Withdrawn when its copy will never be put
@@ -375,17 +376,17 @@ private:
     std::uint64_t readMarksGeneration_ = 0;                 // [marksLock_]
     mutable std::mutex healthLock_;
     bool eventsUnreadable_ = false, alertsUnreadable_ = false,
-         handOverRefused_ = false;  // [healthLock_]
-    std::int64_t unreachableSince_ = 0;   // [healthLock_] seconds since 1970
-    std::string unreachableWhy_;          // [healthLock_]
-    std::string settingsRefused_;         // [healthLock_]
-    bool copyUnjudged_ = false;           // [healthLock_]
-    std::string copySetAside_;            // [healthLock_]
-    std::optional<OwnCopy> judgedSave_;   // [healthLock_] the save whose fate is known for good
-    bool stallShown_ = false;             // [healthLock_]
-    mutable std::mutex readsLock_;  // a leaf
-    int reads_ = 0;                 // [readsLock_] marked reads running
-    std::int64_t readSince_ = 0;    // [readsLock_] clock seconds since they run; 0: none
+         handOverRefused_ = false;       // [healthLock_]
+    std::int64_t unreachableSince_ = 0;  // [healthLock_] seconds since 1970
+    std::string unreachableWhy_;         // [healthLock_]
+    std::string settingsRefused_;        // [healthLock_]
+    bool copyUnjudged_ = false;          // [healthLock_]
+    std::string copySetAside_;           // [healthLock_]
+    std::optional<OwnCopy> judgedSave_;  // [healthLock_] the save whose fate is known for good
+    bool stallShown_ = false;            // [healthLock_]
+    mutable std::mutex readsLock_;       // a leaf
+    int reads_ = 0;                      // [readsLock_] marked reads running
+    std::int64_t readSince_ = 0;         // [readsLock_] clock seconds since they run; 0: none
     static constexpr std::int64_t kReadPollMs = 50;
     std::int64_t OldestRead() const;
 
