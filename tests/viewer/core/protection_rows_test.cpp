@@ -90,8 +90,8 @@ TEST(ProtectionRows, TitlesDetailsRunsAndPagesComeFromTheRowText) {
     EXPECT_EQ(page.substr(page.size() - 20), "rules.</p>\r\n</body>\n");
     for (Side side : {Side::Detection, Side::Prevention}) {
         for (int row = 0; row < kProtectionRows; ++row)
-            EXPECT_NE(ProtectionPageHtml(side, row).find(
-                          SplitRowText(ProtectionRowText(side, row)).title),
+            EXPECT_NE(ProtectionPageHtml(side, row)
+                          .find(SplitRowText(ProtectionRowText(side, row)).title),
                       std::string::npos);
         EXPECT_EQ(ProtectionPageHtml(side, 6), "");
     }
@@ -123,22 +123,23 @@ protected:
     int saves_ = 0;
 };
 
-// The link sets the state it named, whatever the switch is by the time the click is saved: a
-// screen one change old once turned protection the other way. A state already in force is
-// saved no more.
-TEST_F(MasterSwitchTest, AClickSetsTheStateItsLinkNamedAndSavesOnlyAChange) {
+// A click sets the state its link named; a screen one change old once turned protection the
+// other way, and a state already in force is not saved again.
+TEST_F(MasterSwitchTest, TwoClicksReturnToTheFirstStateWithTwoSaves) {
     CTarvellApp& app = Connected();
-    const struct {
-        bool shown, after;
-        int saves;
-    } clicks[] = {{false, true, 1}, {false, true, 1}, {true, false, 2}, {true, false, 2}};
-    for (const auto& click : clicks) {
-        bool on = click.shown;
-        EXPECT_EQ(SetMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
-        EXPECT_EQ(on, click.after);
-        EXPECT_EQ(ShownSettings(app)->PreventionEnabled, click.after ? 1 : 0);
-        EXPECT_EQ(saves_, click.saves);
-    }
+    bool on = false;
+    EXPECT_EQ(SetMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(ShownSettings(app)->PreventionEnabled);
+    EXPECT_EQ(StatusTextsOf(on).link, "Deactivate");
+    EXPECT_EQ(SetMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
+    EXPECT_FALSE(on);
+    EXPECT_EQ(saves_, 2);
+    EXPECT_EQ(StatusTextsOf(on).state, "In-active");
+    on = true;  // "Deactivate" on a screen one change old
+    EXPECT_EQ(SetMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
+    EXPECT_FALSE(on);
+    EXPECT_EQ(saves_, 2);
     EXPECT_TRUE(app.ReloadDocument());
     EXPECT_EQ(app.Document().Fields().PreventionEnabled, 0);
     EXPECT_EQ(app.Document().Fields().DetectionEnabled, 0);

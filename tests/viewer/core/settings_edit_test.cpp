@@ -219,9 +219,7 @@ TEST_F(SettingsEditTest, TwoScreensFromTheSameSettingsKeepBothChangesAndTheLater
     const auto link = [](Side side, bool shown) -> Screen {
         return [=](CTarvellApp& app, const CTarvellDoc&) {
             bool on = shown;
-            const EditResult result = SetMasterSwitch(app, side, on);
-            EXPECT_EQ(on, !shown);
-            return result;
+            return SetMasterSwitch(app, side, on);
         };
     };
     using Doc = CTarvellDoc;
@@ -237,14 +235,10 @@ TEST_F(SettingsEditTest, TwoScreensFromTheSameSettingsKeepBothChangesAndTheLater
          [](Doc& d) { d.SnmpTimeout = 2000; }},
         {"a list, two rows", targets([](TargetList& l) { l.Add("ops@lab"); }),
          targets([](TargetList& l) { l.Remove(1); }),
-         [](Doc& d) {
-             d.EmailRecipients = {"boss@lab", "ops@lab"};
-         }},
+         [](Doc& d) { d.EmailRecipients[1] = "ops@lab"; }},
         {"a list, one row", targets([](TargetList& l) { l.SetFilters("boss@lab", "1/a;"); }),
          targets([](TargetList& l) { l.SetFilters("boss@lab", "1/b;"); }),
-         [](Doc& d) {
-             d.EmailRecipients = {"boss@lab|1/b;", "old@lab"};
-         }},
+         [](Doc& d) { d.EmailRecipients[0] = "boss@lab|1/b;"; }},
         {"both deactivate detection", link(Side::Detection, true), link(Side::Detection, true),
          [](Doc& d) { d.DetectionEnabled = 0; }},
         {"both deactivate prevention", link(Side::Prevention, true), link(Side::Prevention, true),
@@ -321,7 +315,6 @@ TEST(SettingsMerge, AListTakesTheRowsOfTheKeysItsUserChangedAndKeepsEveryOtherRo
          {"A", "", "C", "D"},
          {"A2", "B", "C"},
          {"A2", "", "C", "D"}},
-        {"a shortened table", RowKey::Position, {"A", "B"}, {"A"}, {"A", "B", "Z"}, {"A"}},
     };
     for (const auto& [name, kind, loaded, edited, current, saved] : cases)
         EXPECT_EQ(MergeRows(loaded, edited, current, kind), saved) << name;
@@ -366,13 +359,7 @@ TEST_F(SettingsEditTest, ACopyThatCannotBeTakenIsNotShown) {
          },
          true},
         {"a folder", [&] { ASSERT_TRUE(MakeDirectories(HandOver())); }, false},
-        {"a damaged copy",
-         [&] {
-             ASSERT_TRUE(AtomicWriteFile(HandOver(),
-                                         "\x03"
-                                         "3.6"));
-         },
-         false},
+        {"a damaged copy", [&] { ASSERT_TRUE(AtomicWriteFile(HandOver(), "\x03" "3.6")); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

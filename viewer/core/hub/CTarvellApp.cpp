@@ -225,11 +225,10 @@ ServerLoad CTarvellApp::PrepareServer(const std::string& name, const std::string
         }
     }
     std::string why;
-    const FileReach events = eventsRead
-                                 ? FileReach::Present
-                                 : ReachStateFile(folder, std::string(kEventDatabaseName), &why);
-    const FileReach alerts =
-        alertsRead ? FileReach::Present : ReachStateFile(folder, std::string(kAlertLogName), &why);
+    const FileReach events = eventsRead ? FileReach::Present
+                                        : ReachStateFile(folder, std::string(kEventDatabaseName), &why);
+    const FileReach alerts = alertsRead ? FileReach::Present
+                                        : ReachStateFile(folder, std::string(kAlertLogName), &why);
     if (events == FileReach::Unreachable || alerts == FileReach::Unreachable)
         load.unreachableWhy = why;
     else {

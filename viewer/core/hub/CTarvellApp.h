@@ -376,17 +376,17 @@ private:
     std::uint64_t readMarksGeneration_ = 0;                 // [marksLock_]
     mutable std::mutex healthLock_;
     bool eventsUnreadable_ = false, alertsUnreadable_ = false,
-         handOverRefused_ = false;       // [healthLock_]
-    std::int64_t unreachableSince_ = 0;  // [healthLock_] seconds since 1970
-    std::string unreachableWhy_;         // [healthLock_]
-    std::string settingsRefused_;        // [healthLock_]
-    bool copyUnjudged_ = false;          // [healthLock_]
-    std::string copySetAside_;           // [healthLock_]
-    std::optional<OwnCopy> judgedSave_;  // [healthLock_] the save whose fate is known for good
-    bool stallShown_ = false;            // [healthLock_]
-    mutable std::mutex readsLock_;       // a leaf
-    int reads_ = 0;                      // [readsLock_] marked reads running
-    std::int64_t readSince_ = 0;         // [readsLock_] clock seconds since they run; 0: none
+         handOverRefused_ = false;  // [healthLock_]
+    std::int64_t unreachableSince_ = 0;   // [healthLock_] seconds since 1970
+    std::string unreachableWhy_;          // [healthLock_]
+    std::string settingsRefused_;         // [healthLock_]
+    bool copyUnjudged_ = false;           // [healthLock_]
+    std::string copySetAside_;            // [healthLock_]
+    std::optional<OwnCopy> judgedSave_;   // [healthLock_] the save whose fate is known for good
+    bool stallShown_ = false;             // [healthLock_]
+    mutable std::mutex readsLock_;  // a leaf
+    int reads_ = 0;                 // [readsLock_] marked reads running
+    std::int64_t readSince_ = 0;    // [readsLock_] clock seconds since they run; 0: none
     static constexpr std::int64_t kReadPollMs = 50;
     std::int64_t OldestRead() const;
 
