@@ -286,38 +286,19 @@ TEST_F(SettingsEditTest, TwoScreensFromTheSameSettingsKeepBothChangesAndTheLater
     }
 }
 
-// Each row: what a screen was filled with, what its user left, what another saved meanwhile,
-// and the list saved.
+// Each row: what a screen was filled with, what its user left, what another saved meanwhile, the
+// list saved. Another's row stays behind the row it follows and a removal beats another's change;
+// the screen's order, less a row another removed; the later change of a community wins; slots.
 TEST(SettingsMerge, AListTakesTheRowsOfTheKeysItsUserChangedAndKeepsEveryOtherRowAsItIsNow) {
     using Rows = std::vector<std::string>;
-    const std::tuple<const char*, RowKey, Rows, Rows, Rows, Rows> cases[] = {
-        {"another's row stays behind the row it follows; a removal beats another's change",
-         RowKey::ToSemicolon,
-         {"a;1", "b;1"},
-         {"a;1", "c;1"},
-         {"a;1", "x;1", "b;2"},
-         {"a;1", "x;1", "c;1"}},
-        {"the screen's order, less a row another removed",
-         RowKey::Whole,
-         {"p", "q", "r"},
-         {"r", "q", "p"},
-         {"p", "r"},
-         {"r", "p"}},
-        {"both changed a community: the later wins",
-         RowKey::ToLastSlash,
-         {"pub/lic/0"},
-         {"pub/lic/1"},
-         {"pub/lic/2", "priv/0"},
-         {"pub/lic/1", "priv/0"}},
-        {"slots",
-         RowKey::Position,
-         {"A", "B", "C"},
-         {"A", "", "C", "D"},
-         {"A2", "B", "C"},
-         {"A2", "", "C", "D"}},
+    const std::tuple<RowKey, Rows, Rows, Rows, Rows> cases[] = {
+        {RowKey::ToSemicolon, {"a;", "b;"}, {"a;", "c;"}, {"a;", "x;", "b;2"}, {"a;", "x;", "c;"}},
+        {RowKey::Whole, {"p", "q", "r"}, {"r", "q", "p"}, {"p", "r"}, {"r", "p"}},
+        {RowKey::ToLastSlash, {"c/d/0"}, {"c/d/1"}, {"c/d/2", "e/0"}, {"c/d/1", "e/0"}},
+        {RowKey::Position, {"A", "B", "C"}, {"A", "", "C", "D"}, {"A2", "B"}, {"A2", "", "", "D"}},
     };
-    for (const auto& [name, kind, loaded, edited, current, saved] : cases)
-        EXPECT_EQ(MergeRows(loaded, edited, current, kind), saved) << name;
+    for (const auto& [kind, loaded, edited, current, saved] : cases)
+        EXPECT_EQ(MergeRows(loaded, edited, current, kind), saved) << static_cast<int>(kind);
 }
 
 TEST_F(SettingsEditTest, ATakeOverBetweenAttemptsStillLoads) {
