@@ -30,11 +30,12 @@ std::string PickNodeFile(FilePicker& picker, QWidget* parent) {
 
 }  // namespace
 
-CNodeListDlgBase::CNodeListDlgBase(NodeMode mode, const std::vector<std::string>& entries,
-                                   const std::string& file, NodeDialogServices services,
-                                   QWidget* parent)
+CNodeListDlgBase::CNodeListDlgBase(NodeMode mode, const CTarvellDoc& opened,
+                                   const std::vector<std::string>& entries, const std::string& file,
+                                   NodeDialogServices services, QWidget* parent)
     : CBandedDialog(parent),
       services_(std::move(services)),
+      opened_(opened),
       nodes_(mode, entries),
       openedFile_(file) {}
 
@@ -160,9 +161,9 @@ void CNodeListDlgBase::BrowseFile() {
     if (!path.empty()) file_->setText(Q(path));
 }
 
-bool CNodeListDlgBase::Save(const std::function<void(CTarvellDoc&)>& apply) {
+bool CNodeListDlgBase::Save(const std::function<void(CTarvellDoc&)>& store) {
     const EditResult result =
-        services_.editSettings ? services_.editSettings(apply) : EditResult::ReloadFailed;
+        services_.editSettings ? services_.editSettings(opened_, store) : EditResult::ReloadFailed;
     if (result == EditResult::Saved) return true;
     Tell(services_.prompt, EditResultMessage(result));
     return false;

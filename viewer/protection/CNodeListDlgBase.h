@@ -36,14 +36,18 @@ public:
     QLineEdit* file_ = nullptr;
 
 protected:
-    CNodeListDlgBase(NodeMode mode, const std::vector<std::string>& entries,
-                     const std::string& file, NodeDialogServices services, QWidget* parent);
+    // `opened`: the settings the dialog is filled from; `entries` and `file` are of them.
+    CNodeListDlgBase(NodeMode mode, const CTarvellDoc& opened,
+                     const std::vector<std::string>& entries, const std::string& file,
+                     NodeDialogServices services, QWidget* parent);
     QWidget* BuildListPart(const QString& intro, const QString& group, const QString& fileText);
     void Fill();
-    // Saves through the settings edit; false (message shown) when it failed.
-    bool Save(const std::function<void(CTarvellDoc&)>& apply);
+    // Saves as one screen edit: `store` writes the dialog into a copy of the settings it was
+    // filled from; false (message shown) when it failed.
+    bool Save(const std::function<void(CTarvellDoc&)>& store);
 
     NodeDialogServices services_;
+    const CTarvellDoc opened_;
     NodeListEdit nodes_;
     std::string openedFile_;
 };

@@ -18,7 +18,7 @@ namespace tarvell {
 
 CNodesCountDlg::CNodesCountDlg(int& threshold, const CTarvellDoc& opened,
                                NodeDialogServices services, QWidget* parent)
-    : CNodeListDlgBase(NodeMode::Count, opened.NodeLocations, opened.NodeLocationImportFile,
+    : CNodeListDlgBase(NodeMode::Count, opened, opened.NodeLocations, opened.NodeLocationImportFile,
                        std::move(services), parent),
       thresholdOut_(threshold) {
     setWindowTitle("Manage Nodes Count...");

@@ -54,7 +54,8 @@ CProtectionDetectFlags::CProtectionDetectFlags(CProtectionListWnd& list, int row
 
 void CProtectionDetectFlags::OnInitDialog() {
     bool master = false;
-    if (auto doc = ShownSettings(list_.Context().app)) Load(*doc, master, state_);
+    opened_ = *ShownSettings(list_.Context().app);
+    Load(opened_, master, state_);
     const QSignalBlocker block(master_);
     master_->setChecked(master);
     for (std::size_t i = 0; i < subs_.size(); ++i) {
@@ -76,7 +77,7 @@ void CProtectionDetectFlags::Sync() {
 bool CProtectionDetectFlags::OnOK() {
     const bool master = master_->isChecked();
     const auto subs = state_;
-    return SaveProtectionPage(list_, row_, [this, master, &subs](CTarvellDoc& d) {
+    return SaveProtectionPage(list_, row_, opened_, [this, master, &subs](CTarvellDoc& d) {
                Store(master, subs, d);
            }) == EditResult::Saved;
 }

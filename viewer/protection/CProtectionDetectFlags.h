@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <array>
 
+#include "shared/CTarvellDoc.h"
 #include "viewer/core/protection/DetectionPages.h"
 #include "viewer/widgets/CPropertySheet.h"
 
@@ -58,6 +59,7 @@ private:
         LinkLabel* link = nullptr;
     };
     CProtectionListWnd& list_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved
     int row_;
     QCheckBox* master_;
     std::array<SubControls, 4> subs_;

@@ -79,7 +79,8 @@ CProtectionDetectScript::CProtectionDetectScript(CProtectionListWnd& list)
 }
 
 void CProtectionDetectScript::OnInitDialog() {
-    if (auto doc = ShownSettings(list_.Context().app)) state_ = LoadScript(*doc);
+    opened_ = *ShownSettings(list_.Context().app);
+    state_ = LoadScript(opened_);
     const QSignalBlocker b1(master_), b2(sub_);
     master_->setChecked(state_.master);
     sub_->setChecked(state_.sub.on);
@@ -107,7 +108,7 @@ bool CProtectionDetectScript::OnKillActive() {
 bool CProtectionDetectScript::OnOK() {
     TakeFile();
     const ScriptPage page = state_;
-    return SaveProtectionPage(list_, 5, [&page](CTarvellDoc& d) { Store(page, d); }) ==
+    return SaveProtectionPage(list_, 5, opened_, [&page](CTarvellDoc& d) { Store(page, d); }) ==
            EditResult::Saved;
 }
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "shared/CTarvellDoc.h"
 #include "viewer/core/protection/DetectionPages.h"
 #include "viewer/widgets/CPropertySheet.h"
 
@@ -34,6 +35,7 @@ private:
     void TakeFile();
 
     CProtectionListWnd& list_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved
     QCheckBox* master_;
     QCheckBox* sub_;
     QLineEdit* file_;

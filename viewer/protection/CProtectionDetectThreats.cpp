@@ -93,7 +93,8 @@ void CProtectionDetectThreats::Show() {
 }
 
 void CProtectionDetectThreats::OnInitDialog() {
-    if (auto doc = ShownSettings(list_.Context().app)) state_ = LoadThreats(*doc);
+    opened_ = *ShownSettings(list_.Context().app);
+    state_ = LoadThreats(opened_);
     const QSignalBlocker block(master_);
     master_->setChecked(state_.master);
     for (std::size_t i = 0; i < subs_.size(); ++i) {
@@ -124,7 +125,7 @@ bool CProtectionDetectThreats::OnKillActive() {
 bool CProtectionDetectThreats::OnOK() {
     Take();
     const ThreatsPage page = state_;
-    return SaveProtectionPage(list_, 3, [&page](CTarvellDoc& d) { Store(page, d); }) ==
+    return SaveProtectionPage(list_, 3, opened_, [&page](CTarvellDoc& d) { Store(page, d); }) ==
            EditResult::Saved;
 }
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <array>
 
+#include "shared/CTarvellDoc.h"
 #include "viewer/core/protection/DetectionPages.h"
 #include "viewer/protection/CNumberBox.h"
 #include "viewer/widgets/CPropertySheet.h"
@@ -44,6 +45,7 @@ private:
         LinkLabel* link = nullptr;
     };
     CProtectionListWnd& list_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved
     QCheckBox* master_;
     std::array<SubControls, ThreatsPage::kThresholds + 1> subs_;
     ThreatsPage state_;

@@ -72,7 +72,8 @@ CProtectionDetectUnauthorized::CProtectionDetectUnauthorized(CProtectionListWnd&
 }
 
 void CProtectionDetectUnauthorized::OnInitDialog() {
-    if (auto doc = ShownSettings(list_.Context().app)) state_ = LoadUnauthorized(*doc);
+    opened_ = *ShownSettings(list_.Context().app);
+    state_ = LoadUnauthorized(opened_);
     const QSignalBlocker block(master_);
     master_->setChecked(state_.master);
     for (std::size_t i = 0; i < subs_.size(); ++i) {
@@ -118,7 +119,7 @@ void CProtectionDetectUnauthorized::RunManage(int i) {
 
 bool CProtectionDetectUnauthorized::OnOK() {
     const UnauthorizedPage page = state_;
-    return SaveProtectionPage(list_, 0, [&page](CTarvellDoc& d) { Store(page, d); }) ==
+    return SaveProtectionPage(list_, 0, opened_, [&page](CTarvellDoc& d) { Store(page, d); }) ==
            EditResult::Saved;
 }
 

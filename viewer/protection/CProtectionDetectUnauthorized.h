@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <array>
 
+#include "shared/CTarvellDoc.h"
 #include "viewer/core/protection/DetectionPages.h"
 #include "viewer/widgets/CPropertySheet.h"
 
@@ -40,6 +41,7 @@ private:
         QPushButton* manage = nullptr;
     };
     CProtectionListWnd& list_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved
     QCheckBox* master_;
     std::array<SubControls, UnauthorizedPage::kSubs> subs_;
     UnauthorizedPage state_;

@@ -96,7 +96,8 @@ CProtectionDetectWmi::CProtectionDetectWmi(CProtectionListWnd& list)
 }
 
 void CProtectionDetectWmi::OnInitDialog() {
-    if (auto doc = ShownSettings(list_.Context().app)) state_ = LoadWmi(*doc);
+    opened_ = *ShownSettings(list_.Context().app);
+    state_ = LoadWmi(opened_);
     const QSignalBlocker block(master_);
     master_->setChecked(state_.master);
     Fill();
@@ -149,7 +150,7 @@ bool CProtectionDetectWmi::OnKillActive() {
 
 bool CProtectionDetectWmi::OnOK() {
     const WmiPage page = state_;
-    return SaveProtectionPage(list_, 4, [&page](CTarvellDoc& d) { Store(page, d); }) ==
+    return SaveProtectionPage(list_, 4, opened_, [&page](CTarvellDoc& d) { Store(page, d); }) ==
            EditResult::Saved;
 }
 

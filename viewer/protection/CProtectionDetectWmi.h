@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 
+#include "shared/CTarvellDoc.h"
 #include "viewer/core/protection/WmiConditions.h"
 #include "viewer/widgets/CPropertySheet.h"
 
@@ -40,6 +41,7 @@ private:
     void Sync();
 
     CProtectionListWnd& list_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved
     QCheckBox* master_;
     QRadioButton* modes_[2];
     CSortListCtrl* rows_;

@@ -134,7 +134,7 @@ void CProtectionStatusPanel::ShowOn(bool on) {
 EditResult CProtectionStatusPanel::Toggle() {
     WaitCursor wait;
     bool on = on_;
-    const EditResult result = ToggleMasterSwitch(app_, side_, on);
+    const EditResult result = SetMasterSwitch(app_, side_, on);
     ShowOn(on);
     state_->repaint();
     if (result == EditResult::Saved) emit switched(on);

@@ -11,7 +11,8 @@ CUnauthorizedListDlg::CUnauthorizedListDlg(const QString& caption, const CTarvel
                                            std::vector<std::string> CTarvellDoc::*list,
                                            std::string CTarvellDoc::*file,
                                            NodeDialogServices services, QWidget* parent)
-    : CNodeListDlgBase(NodeMode::List, opened.*list, opened.*file, std::move(services), parent),
+    : CNodeListDlgBase(NodeMode::List, opened, opened.*list, opened.*file, std::move(services),
+                       parent),
       listField_(list),
       fileField_(file) {
     setWindowTitle(caption);

@@ -8,8 +8,9 @@ NodeDialogServices NodeDialogServicesOf(CTarvellApp& app, Prompt& prompt, FilePi
     NodeDialogServices services;
     app.CopyDevices(services.devices);
     app.CopyPorts(services.ports);
-    services.editSettings = [&app](const std::function<void(CTarvellDoc&)>& edit) {
-        return EditSettings(app, edit);
+    services.editSettings = [&app](const CTarvellDoc& opened,
+                                   const std::function<void(CTarvellDoc&)>& store) {
+        return SaveScreenEdit(app, opened, store);
     };
     services.prompt = &prompt;
     services.picker = &picker;

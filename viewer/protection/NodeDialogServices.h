@@ -17,16 +17,19 @@ namespace tarvell {
 using StringTable = std::map<std::string, std::string>;
 
 // What the node list dialogs use of the viewer: copies of the device and port tables, the
-// settings edit (EditSettings of the current server), messages and the file picker.
+// settings edit (SaveScreenEdit of the current server: the settings the dialog was filled from
+// and what writes the dialog into a copy of them), messages and the file picker.
 struct NodeDialogServices {
     StringTable devices, ports;
-    std::function<EditResult(const std::function<void(CTarvellDoc&)>&)> editSettings;
+    std::function<EditResult(const CTarvellDoc& opened,
+                             const std::function<void(CTarvellDoc&)>& store)>
+        editSettings;
     Prompt* prompt = nullptr;
     FilePicker* picker = nullptr;
 };
 
 class CTarvellApp;
-// The services of the current server: its device and port tables as copied now, EditSettings.
+// The services of the current server: its device and port tables as copied now, SaveScreenEdit.
 NodeDialogServices NodeDialogServicesOf(CTarvellApp& app, Prompt& prompt, FilePicker& picker);
 
 }  // namespace tarvell

@@ -156,7 +156,7 @@ const CTarvellDoc* CPreventionPage::Reloaded() {
 }
 
 bool CPreventionPage::Save(const std::function<void(CTarvellDoc&)>& store) {
-    return SaveProtectionPage(list_, row_, store) == EditResult::Saved;
+    return SaveProtectionPage(list_, row_, opened_, store) == EditResult::Saved;
 }
 
 // ---- real-time alerts (row 0)
@@ -199,7 +199,8 @@ CProtectionPreventAlerts::CProtectionPreventAlerts(CProtectionListWnd& list)
 
 void CProtectionPreventAlerts::OnInitDialog() {
     PreventAlertsPage page;
-    if (auto doc = ShownSettings(list_.Context().app)) page = LoadPreventAlerts(*doc);
+    opened_ = *ShownSettings(list_.Context().app);
+    page = LoadPreventAlerts(opened_);
     const bool flags[5] = {page.master, page.statusAlert, page.unblockLink, page.deleteLink,
                            page.passwordOn};
     for (int i = 0; i < 5; ++i) {
@@ -303,8 +304,8 @@ CProtectionPreventOptions::CProtectionPreventOptions(CProtectionListWnd& list, b
 
 void CProtectionPreventOptions::OnInitDialog() {
     TwoOptionPage page;
-    if (auto doc = ShownSettings(list_.Context().app))
-        page = scripts_ ? LoadScripts(*doc) : LoadNotify(*doc);
+    opened_ = *ShownSettings(list_.Context().app);
+    page = scripts_ ? LoadScripts(opened_) : LoadNotify(opened_);
     const QSignalBlocker block(master_);
     master_->setChecked(page.master);
     const TwoOptionPage::Option* options[2] = {&page.first, &page.second};
@@ -401,7 +402,8 @@ CProtectionPreventSnmp::CProtectionPreventSnmp(CProtectionListWnd& list)
 
 void CProtectionPreventSnmp::OnInitDialog() {
     PreventSnmpPage page;
-    if (auto doc = ShownSettings(list_.Context().app)) page = LoadPreventSnmp(*doc);
+    opened_ = *ShownSettings(list_.Context().app);
+    page = LoadPreventSnmp(opened_);
     const QSignalBlocker b0(master_), b1(standard_), b2(specific_);
     master_->setChecked(page.master);
     (page.standard ? standard_ : specific_)->setChecked(true);
@@ -519,7 +521,8 @@ void CProtectionPreventSchedule::Fill() {
 
 void CProtectionPreventSchedule::OnInitDialog() {
     PreventSchedulePage page;
-    if (auto doc = ShownSettings(list_.Context().app)) page = LoadPreventSchedule(*doc);
+    opened_ = *ShownSettings(list_.Context().app);
+    page = LoadPreventSchedule(opened_);
     const QSignalBlocker b0(master_), b1(deleteLink_);
     master_->setChecked(page.master);
     deleteLink_->setChecked(page.deleteLink);
@@ -588,7 +591,8 @@ CProtectionPreventUnblock::CProtectionPreventUnblock(CProtectionListWnd& list)
 
 void CProtectionPreventUnblock::OnInitDialog() {
     PreventUnblockPage page;
-    if (auto doc = ShownSettings(list_.Context().app)) page = LoadPreventUnblock(*doc);
+    opened_ = *ShownSettings(list_.Context().app);
+    page = LoadPreventUnblock(opened_);
     const QSignalBlocker b0(master_);
     master_->setChecked(page.master);
     minutes_->setValue(page.master ? ParseBoxNumber(page.minutes).value_or(0) : 0);

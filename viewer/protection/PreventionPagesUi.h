@@ -71,6 +71,7 @@ protected:
 
     CProtectionListWnd& list_;
     int row_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved
 };
 
 class CProtectionPreventAlerts : public CPreventionPage {

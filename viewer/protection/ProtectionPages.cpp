@@ -55,15 +55,17 @@ int OpenProtectionPage(CommandId mode, int row, CProtectionListWnd& list) {
     return sheet.DoModal();
 }
 
-EditResult SaveProtectionPage(CProtectionListWnd& list, int row,
-                              const std::function<void(CTarvellDoc&)>& edit) {
+EditResult SaveProtectionPage(CProtectionListWnd& list, int row, CTarvellDoc& opened,
+                              const std::function<void(CTarvellDoc&)>& store) {
     const PageContext& context = list.Context();
-    const EditResult result = EditSettings(context.app, edit);
-    if (result == EditResult::Saved)
+    const EditResult result = SaveScreenEdit(context.app, opened, store);
+    if (result == EditResult::Saved) {
+        store(opened);
         list.SetRowActive(row, ProtectionRowActive(list.Side(), row, *ShownSettings(context.app)));
-    else
+    } else {
         context.prompt.AskString(EditResultMessage(result), PromptButtons::Ok,
                                  PromptIcon::Information);
+    }
     return result;
 }
 

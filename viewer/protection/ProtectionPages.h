@@ -25,10 +25,12 @@ void SetProtectionPage(CommandId mode, int row, ProtectionPageMaker maker);
 // returns the sheet's result; 0, and nothing shown, for a row without a page.
 int OpenProtectionPage(CommandId mode, int row, CProtectionListWnd& list);
 
-// A page's OK: reloads the settings, applies `edit` and saves them. Only when they were saved
-// does the row's image follow the saved settings; a failed edit is told (20040 or 20041) and
-// leaves the image as it was.
-EditResult SaveProtectionPage(CProtectionListWnd& list, int row,
-                              const std::function<void(CTarvellDoc&)>& edit);
+// A page's OK (and Apply) as one screen edit (SaveScreenEdit): reloads the settings; `store`
+// writes the page into a copy of `opened`, the settings the page was filled from, and only what
+// that changed goes into the reloaded settings, which are saved. Once saved, `opened` becomes
+// what was stored and the row's image follows the saved settings; a failed edit is told (20040
+// or 20041) and leaves the image as it was.
+EditResult SaveProtectionPage(CProtectionListWnd& list, int row, CTarvellDoc& opened,
+                              const std::function<void(CTarvellDoc&)>& store);
 
 }  // namespace tarvell

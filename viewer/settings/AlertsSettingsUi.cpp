@@ -231,7 +231,8 @@ void CSettingsAlertsSnmp::Show() {
 }
 
 void CSettingsAlertsSnmp::OnInitDialog() {
-    state_ = TrapPage::Load(app_.Document().Fields());
+    opened_ = app_.Document().Fields();
+    state_ = TrapPage::Load(opened_);
     Show();
 }
 
@@ -241,7 +242,7 @@ bool CSettingsAlertsSnmp::OnOK() {
         return false;
     }
     const TrapPage state = state_;
-    return SavePage(app_, prompt_, [&](CTarvellDoc& doc) { state.Store(doc); });
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { state.Store(doc); });
 }
 
 // ---- "Syslog" page
@@ -319,13 +320,14 @@ void CSettingsAlertsSyslog::Show() {
 }
 
 void CSettingsAlertsSyslog::OnInitDialog() {
-    state_ = SyslogPage::Load(app_.Document().Fields());
+    opened_ = app_.Document().Fields();
+    state_ = SyslogPage::Load(opened_);
     Show();
 }
 
 bool CSettingsAlertsSyslog::OnOK() {
     const SyslogPage state = state_;
-    return SavePage(app_, prompt_, [&](CTarvellDoc& doc) { state.Store(doc); });
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { state.Store(doc); });
 }
 
 // ---- Sheets

@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <array>
 
+#include "shared/CTarvellDoc.h"
 #include "viewer/core/settings/AlertsSettings.h"
 #include "viewer/settings/CSettingsPanelBase.h"
 #include "viewer/settings/SettingsSheets.h"
@@ -37,7 +38,7 @@ public:
     CAlertsSettingsPanel(const SheetServices& services, QWidget* parent);
 
     void LoadPanel() override;
-    const SettingsPanel* Document() const override { return &fields_; }
+    SettingsPanel* Document() override { return &fields_; }
 
     QCheckBox* RemoveBox() const { return remove_; }
     QLineEdit* DaysEdit() const { return days_; }
@@ -83,6 +84,7 @@ private:
 
     CTarvellApp& app_;
     Prompt& prompt_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved (SavePage)
     TrapPage state_;
     QButtonGroup* kinds_;
     QButtonGroup* versions_;
@@ -112,6 +114,7 @@ private:
 
     CTarvellApp& app_;
     Prompt& prompt_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved (SavePage)
     SyslogPage state_;
     QButtonGroup* kinds_;
     QRadioButton* standard_;

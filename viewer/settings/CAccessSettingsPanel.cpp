@@ -440,7 +440,7 @@ CAccessSettingsPanel::CAccessSettingsPanel(const SheetServices& services, QWidge
 
 void CAccessSettingsPanel::LoadPanel() { Load(context_.app.Document().Fields()); }
 
-void CAccessSettingsPanel::Load(const CTarvellDoc& doc) {
+void CAccessSettingsPanel::Fill(const CTarvellDoc& doc) {
     loading_ = true;
     html_->setChecked(doc.HtmlExportOn != 0);
     sql_->setChecked(doc.SqlExportOn != 0);
@@ -452,7 +452,9 @@ void CAccessSettingsPanel::Load(const CTarvellDoc& doc) {
 void CAccessSettingsPanel::Store(CTarvellDoc& doc) const {
     doc.HtmlExportOn = html_->isChecked() ? 1 : 0;
     doc.SqlExportOn = sql_->isChecked() ? 1 : 0;
-    doc.ViewerUsers = users_;
+    // The Guest entry shown for an empty list is no change of the user's: stored unasked, it would
+    // come back beside the users another saved meanwhile and let everyone else in.
+    if (users_ != UsersToShow(doc.ViewerUsers)) doc.ViewerUsers = users_;
 }
 
 unsigned CAccessSettingsPanel::Check() const {

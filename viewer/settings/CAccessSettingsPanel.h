@@ -1,5 +1,5 @@
 // The Access category: the HTML and SQL export switches with their option links, and the viewer
-// users with their permissions, edited as a working copy that Save stores whole. A user is added
+// users with their permissions, edited as a working copy whose changes Save stores. A user is added
 // with the "Add User" sheet (General, Permissions); an existing user's permissions are edited
 // with the Permissions page alone, in a sheet captioned with the user's name. Each sheet works on
 // its own copy of the users, which the panel takes only when the sheet ends with OK. GUI thread
@@ -140,7 +140,7 @@ public:
     CAccessSettingsPanel(const SheetServices& services, QWidget* parent);
 
     void LoadPanel() override;
-    const SettingsPanel* Document() const override { return this; }
+    SettingsPanel* Document() override { return this; }
 
     const ViewerUsers& Users() const { return users_; }
     QCheckBox* HtmlBox() const { return html_; }
@@ -155,7 +155,7 @@ public:
     void AddUser();
 
 private:
-    void Load(const CTarvellDoc& doc) override;
+    void Fill(const CTarvellDoc& doc) override;
     void Store(CTarvellDoc& doc) const override;
     unsigned Check() const override;
     void Refill();

@@ -48,9 +48,10 @@ int CListEditorPage::SelectedRow() const {
 }
 
 void CListEditorPage::OnInitDialog() {
+    opened_ = app_.Document().Fields();
     ResetInput();
     list_->clear();
-    Fill(app_.Document().Fields().*field_);
+    Fill(opened_.*field_);
 }
 
 void CListEditorPage::Fill(const std::vector<std::string>& entries) {
@@ -91,7 +92,7 @@ void CListEditorPage::RemoveRow(int row) { delete list_->takeTopLevelItem(row); 
 bool CListEditorPage::OnOK() {
     const std::vector<std::string> entries = Entries();
     const ListField field = field_;
-    return SavePage(app_, prompt_, [&](CTarvellDoc& doc) { doc.*field = entries; });
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { doc.*field = entries; });
 }
 
 }  // namespace tarvell

@@ -8,8 +8,9 @@
 // - Add: TypedRow checks the input (telling a refusal itself) and gives the new row; the row is
 //   appended, the input cleared, "Add" disabled and the page marked changed.
 // - Remove: the selected row goes, and the page is marked changed; nothing when none is selected.
-// - OK: the rows' entries, in row order, become the document's list through EditSettings; a
-//   failed save is told and keeps the sheet open.
+// - OK: the rows' entries, in row order, are the list's new rows (SavePage): the rows the user
+//   added and removed since the page was shown are added to and removed from the list as it is
+//   then; a failed save is told and keeps the sheet open.
 #pragma once
 
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/CTarvellDoc.h"
 #include "viewer/widgets/CPropertySheet.h"
 
 class QLineEdit;
@@ -79,6 +81,7 @@ protected:
 
     CTarvellApp& app_;
     Prompt& prompt_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved (SavePage)
     const ListField field_;
 
 private:

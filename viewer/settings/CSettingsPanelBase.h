@@ -29,7 +29,7 @@ public:
     // Fills the controls; called on each show, before the window disables Save.
     virtual void LoadPanel() {}
     // The document side of the panel for Save, or null (the Local panel stores elsewhere).
-    virtual const SettingsPanel* Document() const { return nullptr; }
+    virtual SettingsPanel* Document() { return nullptr; }
 
 signals:
     void changed();

@@ -216,7 +216,7 @@ void CSettingsWnd::OnSave() {
     if (current_ == cmd::kSettingsLocal) {
         message = SaveLocalSettings(context_.app, local_->Servers(), local_->Values());
         stored = message == str::kSettingsSaved;
-    } else if (const CSettingsPanelBase* panel = VisiblePanel(); panel && panel->Document()) {
+    } else if (CSettingsPanelBase* panel = VisiblePanel(); panel && panel->Document()) {
         message = SaveVisiblePanel(context_.app, *panel->Document());
         stored = message == str::kSettingsSaved;
     }

@@ -108,7 +108,8 @@ CSettingsSwitchesAddresses::CSettingsSwitchesAddresses(CTarvellApp& app, Prompt&
 }
 
 void CSettingsSwitchesAddresses::OnInitDialog() {
-    rows_.emplace(Devices(app_), app_.Document().Fields().ExcludedDevices);
+    opened_ = app_.Document().Fields();
+    rows_.emplace(Devices(app_), opened_.ExcludedDevices);
     list_->DeleteAllItems();
     for (const DeviceEntry& r : rows_->Rows()) {
         const int row = list_->InsertItem(list_->ItemCount(), FromUtf8(r.name));
@@ -126,7 +127,7 @@ void CSettingsSwitchesAddresses::ShowChecks() {
 bool CSettingsSwitchesAddresses::OnOK() {
     if (!rows_) return true;
     const DeviceExclusions rows = *rows_;
-    return SavePage(app_, prompt_, [&](CTarvellDoc& doc) {
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
         doc.ExcludedDevices = rows.Stored(doc.ExcludedDevices);
     });
 }
@@ -182,7 +183,8 @@ CSettingsSwitchesPorts::CSettingsSwitchesPorts(CTarvellApp& app, Prompt& prompt,
 }
 
 void CSettingsSwitchesPorts::OnInitDialog() {
-    ports_ = PortExclusions(app_.Document().Fields().ExcludedPorts);
+    opened_ = app_.Document().Fields();
+    ports_ = PortExclusions(opened_.ExcludedPorts);
     if (byName_->isChecked()) FillChoices(false);
     else byName_->setChecked(true);  // fills the names
 }
@@ -220,7 +222,7 @@ void CSettingsSwitchesPorts::ShowRows() {
 
 bool CSettingsSwitchesPorts::OnOK() {
     const std::vector<std::string> entries = ports_.Entries();
-    return SavePage(app_, prompt_, [&](CTarvellDoc& doc) { doc.ExcludedPorts = entries; });
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { doc.ExcludedPorts = entries; });
 }
 
 // ---- Exclude Types
@@ -241,14 +243,15 @@ CSettingsSwitchesTypes::CSettingsSwitchesTypes(CTarvellApp& app, Prompt& prompt,
 }
 
 void CSettingsSwitchesTypes::OnInitDialog() {
-    const CTarvellDoc& doc = app_.Document().Fields();
+    opened_ = app_.Document().Fields();
+    const CTarvellDoc& doc = opened_;
     for (std::size_t i = 0; i < boxes_.size(); ++i) boxes_[i]->setChecked(doc.*kTypeFields[i] != 0);
 }
 
 bool CSettingsSwitchesTypes::OnOK() {
     std::array<bool, 4> on{};
     for (std::size_t i = 0; i < boxes_.size(); ++i) on[i] = boxes_[i]->isChecked();
-    return SavePage(app_, prompt_, [&](CTarvellDoc& doc) {
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
         for (std::size_t i = 0; i < on.size(); ++i) doc.*kTypeFields[i] = on[i] ? 1 : 0;
     });
 }

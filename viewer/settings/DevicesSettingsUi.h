@@ -1,8 +1,8 @@
 // The Devices category: the panel with its discovery and exclusion boxes, and the one-page sheets
 // its links open, "Devices Options" (Exclude Devices), "Ports Options" (Exclude Ports) and
 // "Types Options" (Exclude Types). The device and port choices come from the tables the viewer
-// read from the server's event file. Each page saves its own fields in its OK through
-// EditSettings. GUI thread only.
+// read from the server's event file. Each page saves what its user changed of its own fields in
+// its OK (SavePage). GUI thread only.
 #pragma once
 
 #include <QComboBox>
@@ -10,6 +10,7 @@
 #include <array>
 #include <optional>
 
+#include "shared/CTarvellDoc.h"
 #include "viewer/core/settings/DevicesSettings.h"
 #include "viewer/settings/SettingsPageKit.h"
 
@@ -43,6 +44,7 @@ private:
 
     CTarvellApp& app_;
     Prompt& prompt_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved (SavePage)
     CCheckListCtrl* list_;
     LinkLabel* all_;
     LinkLabel* none_;
@@ -72,6 +74,7 @@ private:
 
     CTarvellApp& app_;
     Prompt& prompt_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved (SavePage)
     QRadioButton* byName_;
     QRadioButton* byAddress_;
     QComboBox* names_;
@@ -94,6 +97,7 @@ public:
 private:
     CTarvellApp& app_;
     Prompt& prompt_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved (SavePage)
     std::array<QCheckBox*, 4> boxes_{};
 };
 

@@ -177,7 +177,8 @@ CSettingsAlertsAccount::CSettingsAlertsAccount(CTarvellApp& app, Prompt& prompt,
 }
 
 void CSettingsAlertsAccount::OnInitDialog() {
-    const AccountFields f = LoadAccount(app_.Document().Fields());
+    opened_ = app_.Document().Fields();
+    const AccountFields f = LoadAccount(opened_);
     server_->setText(FromUtf8(f.server));
     port_->setText(FromUtf8(f.port));
     sender_->setText(FromUtf8(f.sender));
@@ -206,7 +207,7 @@ bool CSettingsAlertsAccount::OnOK() {
         if (!ValidSmtpPort(f.port)) port_->setFocus();
         return false;
     }
-    return SavePage(app_, prompt_, [&](CTarvellDoc& doc) { StoreAccount(doc, f); });
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { StoreAccount(doc, f); });
 }
 
 // ---- E-mail
@@ -267,7 +268,10 @@ void CSettingsAlertsEmail::Show(const MessageFields& f) {
     Follow();
 }
 
-void CSettingsAlertsEmail::OnInitDialog() { Show(LoadMessage(app_.Document().Fields())); }
+void CSettingsAlertsEmail::OnInitDialog() {
+    opened_ = app_.Document().Fields();
+    Show(LoadMessage(opened_));
+}
 
 MessageFields CSettingsAlertsEmail::Fields() const {
     MessageFields f;
@@ -281,7 +285,7 @@ MessageFields CSettingsAlertsEmail::Fields() const {
 bool CSettingsAlertsEmail::OnOK() {
     const MessageFields f = Fields();
     if (Refused(prompt_, CheckMessage(f))) return false;
-    return SavePage(app_, prompt_, [&](CTarvellDoc& doc) { StoreMessage(doc, f); });
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { StoreMessage(doc, f); });
 }
 
 // ---- Reports
@@ -311,7 +315,8 @@ CSettingsAlertsReports::CSettingsAlertsReports(CTarvellApp& app, Prompt& prompt,
 }
 
 void CSettingsAlertsReports::OnInitDialog() {
-    const ReportChoice c = LoadReports(app_.Document().Fields());
+    opened_ = app_.Document().Fields();
+    const ReportChoice c = LoadReports(opened_);
     daily_->setChecked(c.daily);
     weekly_->setChecked(c.weekly);
     list_->DeleteAllItems();
@@ -337,7 +342,7 @@ ReportChoice CSettingsAlertsReports::Choice() const {
 
 bool CSettingsAlertsReports::OnOK() {
     const ReportChoice c = Choice();
-    return SavePage(app_, prompt_, [&](CTarvellDoc& doc) { StoreReports(doc, c); });
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { StoreReports(doc, c); });
 }
 
 // ---- Sheets

@@ -1,7 +1,7 @@
 // The "Email Options" sheet that the Alerts panel's e-mail link opens: Account, Recipients,
 // E-mail and Reports, and the "Available Properties" dialog that puts a $-variable into a text
-// field (the Command Properties dialog uses it too). Each page saves its own fields in its OK
-// through EditSettings. GUI thread only.
+// field (the Command Properties dialog uses it too). Each page saves what its user changed of its
+// own fields in its OK (SavePage). GUI thread only.
 #pragma once
 
 #include <QCheckBox>
@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "shared/CTarvellDoc.h"
 #include "viewer/core/settings/EmailAlertSettings.h"
 #include "viewer/widgets/CPropertySheet.h"
 
@@ -68,6 +69,7 @@ public:
 private:
     CTarvellApp& app_;
     Prompt& prompt_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved (SavePage)
     QLineEdit* server_;
     QLineEdit* port_;
     QLineEdit* sender_;
@@ -100,6 +102,7 @@ private:
 
     CTarvellApp& app_;
     Prompt& prompt_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved (SavePage)
     QCheckBox* subjectBox_;
     QCheckBox* bodyBox_;
     QLineEdit* subject_;
@@ -128,6 +131,7 @@ private:
 
     CTarvellApp& app_;
     Prompt& prompt_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved (SavePage)
     QCheckBox* daily_;
     QCheckBox* weekly_;
     CCheckListCtrl* list_;

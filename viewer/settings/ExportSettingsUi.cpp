@@ -213,7 +213,8 @@ CSettingsAccessHtml::CSettingsAccessHtml(CTarvellApp& app, Prompt& prompt, Folde
 }
 
 void CSettingsAccessHtml::OnInitDialog() {
-    const CTarvellDoc& doc = app_.Document().Fields();
+    opened_ = app_.Document().Fields();
+    const CTarvellDoc& doc = opened_;
     interval_.SetMinutes(IntervalPosition(doc.HtmlInterval));
     folder_->setText(FromUtf8(doc.HtmlFolder));
 }
@@ -222,7 +223,7 @@ bool CSettingsAccessHtml::OnOK() {
     const std::string folder = Utf8(folder_->text());
     if (!Storable(prompt_, {folder})) return false;
     const int minutes = interval_.Minutes();
-    return SavePage(app_, prompt_, [&](CTarvellDoc& doc) {
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
         doc.HtmlInterval = minutes;
         doc.HtmlFolder = folder;
     });
@@ -277,7 +278,8 @@ std::string CSettingsAccessSql::Location() const {
 }
 
 void CSettingsAccessSql::OnInitDialog() {
-    const CTarvellDoc& doc = app_.Document().Fields();
+    opened_ = app_.Document().Fields();
+    const CTarvellDoc& doc = opened_;
     interval_.SetMinutes(IntervalPosition(doc.SqlInterval));
     ShowLocation(doc.SqlDatabase);
     (DatabaseKindOf(doc.SqlDatabase) == DatabaseKind::File ? fileRadio_ : serverRadio_)
@@ -304,7 +306,7 @@ bool CSettingsAccessSql::OnOK() {
     const std::string location = Location();
     if (!Storable(prompt_, {location})) return false;
     const int minutes = interval_.Minutes();
-    return SavePage(app_, prompt_, [&](CTarvellDoc& doc) {
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
         doc.SqlInterval = minutes;
         doc.SqlDatabase = location;
     });
@@ -412,7 +414,8 @@ void CExportFieldsPage::ShowDescription(const char* text) {
 }
 
 void CExportFieldsPage::OnInitDialog() {
-    const CTarvellDoc& doc = app_.Document().Fields();
+    opened_ = app_.Document().Fields();
+    const CTarvellDoc& doc = opened_;
     choice_ = kind_ == Kind::Html ? HtmlFieldsOf(doc) : SqlFieldsOf(doc);
     const QSignalBlocker quiet(collection_);
     collection_->clear();
@@ -443,7 +446,7 @@ void CExportFieldsPage::SetAll(bool on) {
 bool CExportFieldsPage::OnOK() {
     const ExportFieldChoice choice = choice_;
     const bool html = kind_ == Kind::Html;
-    return SavePage(app_, prompt_, [&](CTarvellDoc& doc) {
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
         if (html) StoreHtmlFields(doc, choice);
         else StoreSqlFields(doc, choice);
     });

@@ -1,7 +1,7 @@
 // The export option sheets that the Access panel's links open: "HTML Options" (General, Pages)
 // and "SQL Options" (General, Tables), and the data source dialog that the SQL General page's
-// "Browse..." runs in place of a driver's own setup dialog. Each page saves its own fields in its
-// OK through EditSettings. GUI thread only.
+// "Browse..." runs in place of a driver's own setup dialog. Each page saves what its user changed
+// of its own fields in its OK (SavePage). GUI thread only.
 #pragma once
 
 #include <QButtonGroup>
@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "shared/CTarvellDoc.h"
 #include "viewer/core/settings/ExportSettings.h"
 #include "viewer/core/settings/OdbcSource.h"
 #include "viewer/widgets/CPropertySheet.h"
@@ -101,6 +102,7 @@ public:
 private:
     CTarvellApp& app_;
     Prompt& prompt_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved (SavePage)
     FolderPicker& folders_;
     IntervalEdit interval_;
     QLineEdit* folder_;
@@ -128,6 +130,7 @@ private:
 
     CTarvellApp& app_;
     Prompt& prompt_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved (SavePage)
     IntervalEdit interval_;
     QRadioButton* serverRadio_;
     QRadioButton* fileRadio_;
@@ -163,6 +166,7 @@ private:
     Kind kind_;
     CTarvellApp& app_;
     Prompt& prompt_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved (SavePage)
     QComboBox* collection_;
     QPlainTextEdit* description_;
     CCheckListCtrl* list_;

@@ -137,9 +137,13 @@ LinkLabel* PageLink(CPropertyPage* page, const QString& text, QRect place) {
     return link;
 }
 
-bool SavePage(CTarvellApp& app, Prompt& prompt, const std::function<void(CTarvellDoc&)>& edit) {
-    const unsigned message = EditResultMessage(EditSettings(app, edit));
-    if (message == 0) return true;
+bool SavePage(CTarvellApp& app, Prompt& prompt, CTarvellDoc& opened,
+              const std::function<void(CTarvellDoc&)>& store) {
+    const unsigned message = EditResultMessage(SaveScreenEdit(app, opened, store));
+    if (message == 0) {
+        store(opened);
+        return true;
+    }
     prompt.AskString(message, PromptButtons::Ok, PromptIcon::Warning);
     return false;
 }

@@ -1,6 +1,6 @@
 // What the Devices, Nodes and Snmp panels and their one- or two-page sheets share: a panel of
 // check boxes and spins over settings fields, the texts, groups and report lists of the pages,
-// and the save of a page through EditSettings. The list editor page is CListEditorPage (with
+// and the save of a page through SaveScreenEdit. The list editor page is CListEditorPage (with
 // CAddressListPage for address lists), the panel with a list CListSettingsPanel. GUI thread
 // only.
 #pragma once
@@ -34,7 +34,7 @@ public:
                          QWidget* parent);
 
     void LoadPanel() override;
-    const SettingsPanel* Document() const override { return &values_; }
+    SettingsPanel* Document() override { return &values_; }
     QCheckBox* Check(std::size_t field) const { return checks_.at(field); }
 
 protected:
@@ -69,8 +69,13 @@ std::vector<std::string> ColumnTexts(const QTreeWidget* list, int column);
 // A link in RGB(0, 70, 213), Tahoma 13, underlined.
 LinkLabel* PageLink(CPropertyPage* page, const QString& text, QRect place);
 
-// Saves through the one edit path; a failure is said and keeps the sheet open.
-bool SavePage(CTarvellApp& app, Prompt& prompt, const std::function<void(CTarvellDoc&)>& edit);
+// Saves a page as one screen edit (SaveScreenEdit): `store` writes what the page holds into a copy
+// of `opened`, the settings the page was filled from (a copy each page takes in OnInitDialog),
+// and only what that changed goes into the settings as reloaded. Once saved, `opened` becomes
+// what was stored (a page that stays open counts its next changes from there). A failure is said
+// and keeps the sheet open.
+bool SavePage(CTarvellApp& app, Prompt& prompt, CTarvellDoc& opened,
+              const std::function<void(CTarvellDoc&)>& store);
 // Says `message` (information) when not 0; true when it was 0.
 bool Refuse(Prompt& prompt, unsigned message);
 

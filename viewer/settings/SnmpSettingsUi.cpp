@@ -207,7 +207,8 @@ void CSettingsSnmpVersion3::FollowAuth() {
 }
 
 void CSettingsSnmpVersion3::OnInitDialog() {
-    const CTarvellDoc& doc = app_.Document().Fields();
+    opened_ = app_.Document().Fields();
+    const CTarvellDoc& doc = opened_;
     user_->setText(FromUtf8(doc.SnmpV3User));
     context_->setText(FromUtf8(doc.SnmpV3Context));
     engineId_->setText(FromUtf8(doc.SnmpV3EngineId));
@@ -228,7 +229,7 @@ bool CSettingsSnmpVersion3::OnOK() {
     v.auth = auth_->currentData().toInt();
     v.priv = PrivacyFor(v.auth, priv_->currentData().toInt());
     if (!Refuse(prompt_, CheckSnmpV3(v))) return false;
-    return SavePage(app_, prompt_, [&](CTarvellDoc& doc) {
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
         doc.SnmpV3User = v.user;
         doc.SnmpV3Context = v.context;
         doc.SnmpV3EngineId = v.engineId;

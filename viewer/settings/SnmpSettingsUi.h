@@ -1,7 +1,7 @@
 // The Snmp category: the panel with the waiting time and retry spins and the three query boxes,
 // and the sheets its links open, "SNMP Communities" (Communities) and "SNMPv3 Options"
-// (Paramerts, then Networks). Each page saves its own fields in its OK through EditSettings;
-// Communities and Networks are list editors (CListEditorPage). GUI thread only.
+// (Paramerts, then Networks). Each page saves what its user changed of its own fields in its OK
+// (SavePage); Communities and Networks are list editors (CListEditorPage). GUI thread only.
 #pragma once
 
 #include <QComboBox>
@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "shared/CTarvellDoc.h"
 #include "viewer/settings/CAddressListPage.h"
 #include "viewer/settings/SettingsPageKit.h"
 
@@ -73,6 +74,7 @@ private:
 
     CTarvellApp& app_;
     Prompt& prompt_;
+    CTarvellDoc opened_;  // what the page was filled from, then what it saved (SavePage)
     QLineEdit* user_;
     QLineEdit* context_;
     QLineEdit* engineId_;

@@ -669,6 +669,8 @@ TEST_F(HubTest, ServerFilesThatCannotBeReachedAreAStateOfTheirOwn) {
                 ::testing::StartsWith("Server Files Unreadable Since"));
     EXPECT_TRUE(app.EventCounts().total == 1 && heard == 1);
     WriteSettings(DefaultSettings());
+    ASSERT_TRUE(app.ReloadDocument());  // the share is back: the old time is not said any more
+    EXPECT_EQ(CountsStateText(app.Health()), "");
     WriteEvents({{"S1/1", MakeEvent("New Mac")}});
     ASSERT_TRUE(app.LoadEvents());
     // A read that hangs is said once it has lasted kReadStallSeconds, and cleared when it ends.

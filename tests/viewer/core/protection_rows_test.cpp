@@ -123,17 +123,23 @@ protected:
     int saves_ = 0;
 };
 
+// A click sets the state its link named; a screen one change old once turned protection the
+// other way, and a state already in force is not saved again.
 TEST_F(MasterSwitchTest, TwoClicksReturnToTheFirstStateWithTwoSaves) {
     CTarvellApp& app = Connected();
     bool on = false;
-    EXPECT_EQ(ToggleMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
+    EXPECT_EQ(SetMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
     EXPECT_TRUE(on);
     EXPECT_TRUE(ShownSettings(app)->PreventionEnabled);
     EXPECT_EQ(StatusTextsOf(on).link, "Deactivate");
-    EXPECT_EQ(ToggleMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
+    EXPECT_EQ(SetMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
     EXPECT_FALSE(on);
     EXPECT_EQ(saves_, 2);
     EXPECT_EQ(StatusTextsOf(on).state, "In-active");
+    on = true;  // "Deactivate" on a screen one change old
+    EXPECT_EQ(SetMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
+    EXPECT_FALSE(on);
+    EXPECT_EQ(saves_, 2);
     EXPECT_TRUE(app.ReloadDocument());
     EXPECT_EQ(app.Document().Fields().PreventionEnabled, 0);
     EXPECT_EQ(app.Document().Fields().DetectionEnabled, 0);
@@ -141,16 +147,16 @@ TEST_F(MasterSwitchTest, TwoClicksReturnToTheFirstStateWithTwoSaves) {
 
 TEST_F(MasterSwitchTest, AFailedReloadOrSaveLeavesTheSwitchAsStored) {
     CTarvellApp& app = Connected();
-    bool on = true;
+    bool on = false;
     // The hand-over folder is a file: the save cannot land.
     ASSERT_TRUE(RemoveTree(JoinPath(server_, "handover")) &&
                 AtomicWriteFile(JoinPath(server_, "handover"), "x"));
-    EXPECT_NE(ToggleMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
+    EXPECT_NE(SetMasterSwitch(app, Side::Prevention, on), EditResult::Saved);
     EXPECT_FALSE(on);
     EXPECT_EQ(app.Document().Fields().PreventionEnabled, 0);
     RemoveTree(JoinPath(server_, "handover"));
     RemoveTree(JoinPath(server_, "Tarvell.ini"));
-    EXPECT_EQ(ToggleMasterSwitch(app, Side::Prevention, on), EditResult::ReloadFailed);
+    EXPECT_EQ(SetMasterSwitch(app, Side::Prevention, on), EditResult::ReloadFailed);
     EXPECT_FALSE(on);
     EXPECT_EQ(saves_, 0);
 }

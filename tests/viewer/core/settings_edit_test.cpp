@@ -12,12 +12,17 @@
 #include "tests/viewer/core/ViewerFixture.h"
 #include "viewer/core/hub/CTarvellApp.h"
 #include "viewer/core/hub/Readers.h"
+#include "viewer/core/hub/SettingsMerge.h"
 #include "viewer/core/base/StringTable.h"
+#include "viewer/core/protection/ProtectionRows.h"
+#include "viewer/core/settings/AlertTargets.h"
+#include "viewer/core/settings/PanelFields.h"
 
 namespace tarvell {
 namespace {
 
 using test::MakeEvent;
+using Side = ProtectionSide;
 
 class SettingsEditTest : public test::ViewerFixture {
 protected:
@@ -181,6 +186,119 @@ TEST_F(SettingsEditTest, TheCopyIsOwnerWritableOnlyAndASecondThreadsEditWaits) {
     EXPECT_EQ(mode(), 0640u);  // replaced
     // The second edit reloaded what the first saved.
     EXPECT_EQ(app.ReaderSettings()->DeleteRequests, (std::vector<std::string>{"first", "second"}));
+}
+
+// ---- what a screen's save keeps
+
+// Two screens filled from the same settings (alice's and dave's), saved one after the other: the
+// second once the first's copy is in force, and once while that copy, another user's this
+// machine cannot judge, still waits for the service (the save waits and is built again). Each
+// save once put back what the other changed since its screen was filled, and a switch flipped.
+TEST_F(SettingsEditTest, TwoScreensFromTheSameSettingsKeepBothChangesAndTheLaterWinsAField) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the first copy away";
+    ASSERT_EQ(::chown(JoinPath(server_, "handover").c_str(), 0, 54322), 0);
+    using Screen = std::function<EditResult(CTarvellApp&, const CTarvellDoc& loaded)>;
+    const auto panel = [](std::size_t field, int value) -> Screen {  // the Snmp panel
+        return [=](CTarvellApp& app, const CTarvellDoc& loaded) {
+            FieldsPanel shown(SnmpPanelFields());
+            shown.Load(loaded);
+            shown.SetValue(field, value);
+            const unsigned said = SaveVisiblePanel(app, shown);
+            return said == str::kSettingsSaved ? EditResult::Saved : EditResult::SaveFailed;
+        };
+    };
+    const auto targets = [](std::function<void(TargetList&)> change) -> Screen {  // recipients
+        return [=](CTarvellApp& app, const CTarvellDoc& loaded) {
+            TargetList list;
+            list.Load(loaded.EmailRecipients, false);
+            change(list);
+            return SaveScreenEdit(app, loaded,
+                                  [&](CTarvellDoc& d) { d.EmailRecipients = list.Entries(); });
+        };
+    };
+    const auto link = [](Side side, bool shown) -> Screen {
+        return [=](CTarvellApp& app, const CTarvellDoc&) {
+            bool on = shown;
+            return SetMasterSwitch(app, side, on);
+        };
+    };
+    using Doc = CTarvellDoc;
+    const struct {
+        const char* name;
+        Screen alice, dave;
+        std::function<void(Doc&)> inForce;  // what both changed of the settings they started from
+    } rows[] = {
+        // dave's panel shows the timeout alice saved meanwhile, unchanged by him: hers stays.
+        {"a panel, two fields", panel(0, 1459), panel(1, 7),
+         [](Doc& d) { d.SnmpTimeout = 1459, d.SnmpRetries = 7; }},
+        {"a panel, one field", panel(0, 1459), panel(0, 2000),
+         [](Doc& d) { d.SnmpTimeout = 2000; }},
+        {"a list, two rows", targets([](TargetList& l) { l.Add("ops@lab"); }),
+         targets([](TargetList& l) { l.Remove(1); }),
+         [](Doc& d) { d.EmailRecipients[1] = "ops@lab"; }},
+        {"a list, one row", targets([](TargetList& l) { l.SetFilters("boss@lab", "1/a;"); }),
+         targets([](TargetList& l) { l.SetFilters("boss@lab", "1/b;"); }),
+         [](Doc& d) { d.EmailRecipients[0] = "boss@lab|1/b;"; }},
+        {"both deactivate detection", link(Side::Detection, true), link(Side::Detection, true),
+         [](Doc& d) { d.DetectionEnabled = 0; }},
+        {"both deactivate prevention", link(Side::Prevention, true), link(Side::Prevention, true),
+         [](Doc& d) { d.PreventionEnabled = 0; }},
+        {"detection, the later activates", link(Side::Detection, true),
+         link(Side::Detection, false), [](Doc&) {}},
+        {"prevention, the later activates", link(Side::Prevention, true),
+         link(Side::Prevention, false), [](Doc&) {}},
+    };
+    const auto takeOver = [&] {  // the service's pass
+        CTarvellDoc copy;
+        if (!FileExists(HandOver())) return;
+        ASSERT_TRUE(copy.LoadFromFile(HandOver()) && RemoveFile(HandOver()));
+        WriteSettings(copy);
+    };
+    CTarvellDoc start = DefaultSettings();
+    start.EmailRecipients = {"boss@lab", "old@lab"};
+    start.PreventionEnabled = start.DetectionEnabled = 1;
+    for (const bool waits : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(testing::Message() << row.name << (waits ? ", the first waits" : ""));
+            RemoveTree(HandOver());
+            WriteSettings(start);
+            CTarvellApp& app = StartApp();
+            ASSERT_TRUE(app.ReloadDocument());
+            const CTarvellDoc loaded = app.Document().Fields();
+            ASSERT_EQ(row.alice(app, loaded), EditResult::Saved);
+            if (waits) {  // alice's copy, written again as hers
+                CTarvellDoc copy;
+                ASSERT_TRUE(copy.LoadFromFile(HandOver()) && RemoveFile(HandOver()) &&
+                            copy.SaveToFile(HandOver(), true, 0640) &&
+                            !::chown(HandOver().c_str(), 54323, 54322));
+                clock_.onSleep = takeOver;
+            } else {
+                takeOver();
+            }
+            EXPECT_EQ(row.dave(app, loaded), EditResult::Saved);
+            clock_.onSleep = nullptr;
+            takeOver();
+            CTarvellDoc inForce, expected = start;
+            ASSERT_TRUE(inForce.LoadFromFile(JoinPath(server_, "Tarvell.ini")));
+            row.inForce(expected);
+            EXPECT_EQ(inForce.StoreToBytes(), expected.StoreToBytes());
+        }
+    }
+}
+
+// Each row: what a screen was filled with, what its user left, what another saved meanwhile, the
+// list saved. Another's row stays behind the row it follows and a removal beats another's change;
+// the screen's order, less a row another removed; the later change of a community wins; slots.
+TEST(SettingsMerge, AListTakesTheRowsOfTheKeysItsUserChangedAndKeepsEveryOtherRowAsItIsNow) {
+    using Rows = std::vector<std::string>;
+    const std::tuple<RowKey, Rows, Rows, Rows, Rows> cases[] = {
+        {RowKey::ToSemicolon, {"a;", "b;"}, {"a;", "c;"}, {"a;", "x;", "b;2"}, {"a;", "x;", "c;"}},
+        {RowKey::Whole, {"p", "q", "r"}, {"r", "q", "p"}, {"p", "r"}, {"r", "p"}},
+        {RowKey::ToLastSlash, {"c/d/0"}, {"c/d/1"}, {"c/d/2", "e/0"}, {"c/d/1", "e/0"}},
+        {RowKey::Position, {"A", "B", "C"}, {"A", "", "C", "D"}, {"A2", "B"}, {"A2", "", "", "D"}},
+    };
+    for (const auto& [kind, loaded, edited, current, saved] : cases)
+        EXPECT_EQ(MergeRows(loaded, edited, current, kind), saved) << static_cast<int>(kind);
 }
 
 TEST_F(SettingsEditTest, ATakeOverBetweenAttemptsStillLoads) {

@@ -26,7 +26,7 @@ protected:
 struct AlertsDaysPanel : SettingsPanel {
     int days = 0;
     unsigned problem = 0;
-    void Load(const CTarvellDoc& doc) override { days = doc.AlertRemoveDays; }
+    void Fill(const CTarvellDoc& doc) override { days = doc.AlertRemoveDays; }
     void Store(CTarvellDoc& doc) const override { doc.AlertRemoveDays = days; }
     unsigned Check() const override { return problem; }
 };

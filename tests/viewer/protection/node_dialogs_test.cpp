@@ -11,6 +11,7 @@
 
 #include "platform/Files.h"
 #include "tests/viewer/core/ViewerFixture.h"
+#include "viewer/core/hub/SettingsMerge.h"
 #include "viewer/core/hub/ViewerDocument.h"
 #include "viewer/core/base/StringTable.h"
 #include "viewer/protection/CDevicesListDlg.h"
@@ -46,9 +47,12 @@ protected:
                    {"00AABB000001/2", "Gi0/2"},
                    {"00AABB000002/1", "Fa0/1"},
                    {"00AABB000002/2", "Fa0/2"}};
-        s.editSettings = [this](const std::function<void(CTarvellDoc&)>& edit) {
+        s.editSettings = [this](const CTarvellDoc& opened,
+                                const std::function<void(CTarvellDoc&)>& store) {
             ++edits;
-            edit(stored);
+            CTarvellDoc edited = opened;
+            store(edited);
+            MergeUserChanges(opened, edited, stored);
             return EditResult::Saved;
         };
         s.prompt = &prompt;

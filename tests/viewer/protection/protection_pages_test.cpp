@@ -24,12 +24,13 @@ public:
     explicit NewMacPage(CProtectionListWnd& list)
         : CPropertyPage(QStringLiteral("New")), list_(list) {}
     bool OnOK() override {
-        SaveProtectionPage(list_, 1, [](CTarvellDoc& d) { d.NewMacEnabled = 1; });
+        SaveProtectionPage(list_, 1, opened_, [](CTarvellDoc& d) { d.NewMacEnabled = 1; });
         return true;
     }
 
 private:
     CProtectionListWnd& list_;
+    CTarvellDoc opened_;
 };
 
 class ProtectionPagesTest : public ViewerFixture {

@@ -87,7 +87,7 @@ TEST(ProtectionServiceSystem, ThePreventionSwitchDecidesWhetherASystemBlockIsCar
     EXPECT_EQ(run.Event("S1/7")->Extra, "");
 
     bool on = false;
-    ASSERT_EQ(ToggleMasterSwitch(run.App(), ProtectionSide::Prevention, on), EditResult::Saved);
+    ASSERT_EQ(SetMasterSwitch(run.App(), ProtectionSide::Prevention, on), EditResult::Saved);
     EXPECT_TRUE(on);
     EXPECT_TRUE(run.HandOverTaken()) << run.Output();
     ASSERT_TRUE(
@@ -95,7 +95,7 @@ TEST(ProtectionServiceSystem, ThePreventionSwitchDecidesWhetherASystemBlockIsCar
         << run.Output();
     EXPECT_EQ(run.Calls(), "block 10.0.0.1/7\n");
 
-    ASSERT_EQ(ToggleMasterSwitch(run.App(), ProtectionSide::Prevention, on), EditResult::Saved);
+    ASSERT_EQ(SetMasterSwitch(run.App(), ProtectionSide::Prevention, on), EditResult::Saved);
     EXPECT_FALSE(on);
     EXPECT_TRUE(run.HandOverTaken()) << run.Output();
     run.AddBlock("8", "10.0.0.2");

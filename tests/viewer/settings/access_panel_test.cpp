@@ -188,5 +188,15 @@ TEST_F(AccessPanelTest, UsersAreAddedEditedDeletedAndSaved) {
     EXPECT_EQ(panel_->Users().size(), 2u);
 }
 
+// The Guest entry shown for an empty list is not the user's change: stored on a save, it came
+// back beside the users another saved meanwhile.
+TEST_F(AccessPanelTest, TheGuestEntryShownIsNotStoredBesideAnothersUsers) {
+    CTarvellDoc other = DefaultSettings();
+    other.ViewerUsers = {"bob/;Nodes Settings;"};
+    WriteSettings(other);
+    ASSERT_EQ(SaveVisiblePanel(context_->app, *panel_->Document()), str::kSettingsSaved);
+    EXPECT_EQ(context_->app.Document().Fields().ViewerUsers, other.ViewerUsers);
+}
+
 }  // namespace
 }  // namespace tarvell::test

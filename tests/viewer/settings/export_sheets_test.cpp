@@ -157,7 +157,7 @@ TEST_F(ExportSheetsTest, SqlGeneralChoosesTheRadioAndKeepsTheMaskedPassword) {
     EXPECT_EQ(page->LocationEdit()->text(),
               "DRIVER={Tarvell PostgreSQL};SERVER=db;UID=a;PWD=********;");
     sheet.PressOk();
-    EXPECT_EQ(Saved().SqlDatabase, doc.SqlDatabase) << "the real password is stored";
+    EXPECT_EQ(app_->Document().Fields().SqlDatabase, doc.SqlDatabase) << "the real password";
 
     doc.SqlDatabase = "DBQ=c:\\x\\Tarvell.MDB;";
     RemoveTree(JoinPath(server_, "handover"));

@@ -319,6 +319,7 @@ bool CTarvellApp::ReloadDocument() {
     document_.Adopt(std::move(**read), server.Name);
     SetReaderSettings(document_.Snapshot());
     NoteSettingsTrust(document_.LastTrust());
+    NoteReach({});  // the server's folder answered: its files are no longer unreachable
     return true;
 }
 

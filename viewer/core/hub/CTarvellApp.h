@@ -173,7 +173,8 @@ public:
     bool SelectServer(const std::string& name, const std::string& folder);
     bool CommitServer(ServerLoad load);
     // Reloads the settings of the current server (the document's title tells the outcome).
-    // Each success of these two renews ReaderSettings().
+    // Each success of these two renews ReaderSettings(); a reload that worked also ends the
+    // verdict that the server's files cannot be reached (NoteReach).
     // Their reading and writing runs through the blocking runner (when one is set): on a worker
     // within a bound, the fields are taken over and the snapshot published on the calling thread.
     // A bound that ends the wait of a save gives it up: Withdrawn when its copy will never be put

@@ -4,6 +4,7 @@
 
 #include "platform/RecursiveLock.h"
 #include "viewer/core/hub/CTarvellApp.h"
+#include "viewer/core/hub/SettingsMerge.h"
 #include "viewer/core/base/StringTable.h"
 
 namespace tarvell {
@@ -23,27 +24,65 @@ EditResult ResultOf(SaveOutcome outcome) {
     return EditResult::SaveFailed;
 }
 
+// The rounds of an edit. `edit` returns false when it changed nothing: then nothing is saved and
+// `wrote` stays false, unless a copy this machine cannot judge waits: the settings reloaded are
+// not the base that copy will make, so the save waits for it and the edit is built again.
+EditResult RunEdit(CTarvellApp& app, const std::function<bool(CTarvellDoc&)>& edit, bool& wrote) {
+    ViewerDocument& document = app.Document();
+    RecursiveGuard guard(document.DocumentLock);
+    SaveOutcome saved = SaveOutcome::Rebuild;
+    wrote = false;
+    for (int round = 0; round < kDocumentAttempts && saved == SaveOutcome::Rebuild; ++round) {
+        if (!app.ReloadDocument()) return EditResult::ReloadFailed;
+        const CTarvellDoc reloaded = document.Fields();
+        if (!edit(document.Fields()) && !document.LastTrust().copyUnjudged)
+            return EditResult::Saved;
+        saved = app.SaveFields();
+        if (saved != SaveOutcome::Saved) document.Fields() = reloaded;
+    }
+    wrote = saved == SaveOutcome::Saved;
+    return ResultOf(saved);
+}
+
+// A request or rule is saved even when it changes nothing (a save that waits again for the
+// service is one).
+std::function<bool(CTarvellDoc&)> AlwaysSaved(const std::function<void(CTarvellDoc&)>& edit) {
+    return [&edit](CTarvellDoc& doc) {
+        if (edit) edit(doc);
+        return true;
+    };
+}
+
+void Announce(CTarvellApp& app, EditResult result, bool wrote) {
+    if (result == EditResult::ReloadFailed) return;
+    app.NotifyHub(wrote ? HubChange::SettingsSaved : HubChange::SettingsReloaded);
+}
+
 }  // namespace
 
 EditResult EditSettings(CTarvellApp& app, const std::function<void(CTarvellDoc&)>& edit) {
-    const EditResult result = EditSettingsQuietly(app, edit);
-    if (result == EditResult::Saved) app.NotifyHub(HubChange::SettingsSaved);
-    else if (result != EditResult::ReloadFailed) app.NotifyHub(HubChange::SettingsReloaded);
+    bool wrote = false;
+    const EditResult result = RunEdit(app, AlwaysSaved(edit), wrote);
+    Announce(app, result, wrote);
     return result;
 }
 
 EditResult EditSettingsQuietly(CTarvellApp& app, const std::function<void(CTarvellDoc&)>& edit) {
-    ViewerDocument& document = app.Document();
-    RecursiveGuard guard(document.DocumentLock);
-    SaveOutcome saved = SaveOutcome::Rebuild;
-    for (int round = 0; round < kDocumentAttempts && saved == SaveOutcome::Rebuild; ++round) {
-        if (!app.ReloadDocument()) return EditResult::ReloadFailed;
-        const CTarvellDoc reloaded = document.Fields();
-        if (edit) edit(document.Fields());
-        saved = app.SaveFields();
-        if (saved != SaveOutcome::Saved) document.Fields() = reloaded;
-    }
-    return ResultOf(saved);
+    bool wrote = false;
+    return RunEdit(app, AlwaysSaved(edit), wrote);
+}
+
+EditResult SaveScreenEdit(CTarvellApp& app, const CTarvellDoc& screen,
+                          const std::function<void(CTarvellDoc&)>& store) {
+    // A copy: `screen` may be the document's own fields, which each round reloads.
+    const CTarvellDoc loaded = screen;
+    CTarvellDoc edited = loaded;
+    if (store) store(edited);
+    bool wrote = false;
+    const EditResult result = RunEdit(
+        app, [&](CTarvellDoc& doc) { return MergeUserChanges(loaded, edited, doc); }, wrote);
+    Announce(app, result, wrote);
+    return result;
 }
 
 unsigned EditResultMessage(EditResult result) {

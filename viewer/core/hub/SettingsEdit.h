@@ -1,8 +1,12 @@
 // The one way to change the settings of the current server: reload them, change the fields,
 // save them, all under the document's lock, so two edits never interleave and an edit never
-// lands on a copy older than the server's file. An edit is a function: when the save had to wait
-// for another's copy, the settings are read again and the same edit applied to them, so what the
-// service took from that copy meanwhile is kept (and where both changed a field, this one wins).
+// lands on a copy older than the server's file. An edit is applied to the settings as reloaded:
+// when the save had to wait for another's copy, they are read again and the same edit applied to
+// them, so what the service took from that copy meanwhile is kept. A request or a rule (a block,
+// a note, defaults filled in) is a function of the settings; what a user changed on a screen is
+// the pair (settings the screen was filled from, those settings with the user's changes), merged
+// into the reloaded ones (SettingsMerge.h), so a save never puts back what another changed since
+// the screen was filled. Where both changed a field, the later save wins.
 #pragma once
 
 #include <functional>
@@ -32,6 +36,14 @@ EditResult EditSettings(CTarvellApp& app, const std::function<void(CTarvellDoc&)
 // The same without telling the listeners, for the hub's mutators: they hold a hub lock during
 // the edit and, once it is released, announce their own change (which covers the save).
 EditResult EditSettingsQuietly(CTarvellApp& app, const std::function<void(CTarvellDoc&)>& edit);
+
+// A screen's save: `store` writes what the screen holds into a copy of `loaded`, the settings the
+// screen was filled from; what that changed is merged (MergeUserChanges) into the settings
+// reloaded at the save and after each wait, as EditSettings does with an edit. When they already
+// hold all of it, nothing is written: Saved, and the listeners hear SettingsReloaded. `loaded`
+// is copied first (it may be the document's own fields).
+EditResult SaveScreenEdit(CTarvellApp& app, const CTarvellDoc& loaded,
+                          const std::function<void(CTarvellDoc&)>& store);
 
 // The message of a failed edit: 20040 after a failed reload, 20041 after a failed save, 20120
 // to 20122 for a folder that is not the server's, a copy still waiting and a save that may still

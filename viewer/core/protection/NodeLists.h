@@ -47,8 +47,10 @@ std::optional<std::vector<NodeListLine>> ReadNodeImportFile(
     const std::map<std::string, std::string>& ports);
 
 // The dialog's own edits of one list: the shown nodes (node -> port) and the changes made to
-// them, applied at OK to the list as reloaded then, so everything the dialog did not touch (the
-// hidden entries, entries added since it opened, duplicates) stays verbatim and in place.
+// them. At OK they are applied to the list the dialog was filled from, and the save takes what
+// that changed into the list as reloaded then, by node (SettingsMerge.h), so everything the
+// dialog did not touch (the hidden entries, entries added since it opened) stays verbatim and in
+// place.
 class NodeListEdit {
 public:
     NodeListEdit(NodeMode mode, const std::vector<std::string>& entries);

@@ -262,14 +262,14 @@ StatusTexts StatusTextsOf(bool on) {
     return on ? StatusTexts{"Active", "Deactivate"} : StatusTexts{"In-active", "Activate"};
 }
 
-EditResult ToggleMasterSwitch(CTarvellApp& app, ProtectionSide side, bool& on) {
-    bool flipped = false;
-    const EditResult result = EditSettings(app, [&](CTarvellDoc& doc) {
-        std::int32_t& field = MasterField(side, doc);
-        field = field != 0 ? 0 : 1;
-        flipped = field != 0;
-    });
-    if (result == EditResult::Saved) on = flipped;
+EditResult SetMasterSwitch(CTarvellApp& app, ProtectionSide side, bool& on) {
+    const bool asked = !on;
+    // The screen's side of the edit is the switch alone: shown `on`, asked the other state.
+    CTarvellDoc shown;
+    MasterField(side, shown) = on ? 1 : 0;
+    const EditResult result = SaveScreenEdit(
+        app, shown, [&](CTarvellDoc& doc) { MasterField(side, doc) = asked ? 1 : 0; });
+    if (result == EditResult::Saved) on = asked;
     else if (result != EditResult::ReloadFailed) on = MasterSwitchOn(side, app.Document().Fields());
     return result;
 }

@@ -80,11 +80,15 @@ struct StatusTexts {
 };
 StatusTexts StatusTextsOf(bool on);
 
-// Reloads the settings, flips the side's master switch and saves them. `on` (the state shown)
-// becomes the switch as it is afterwards: flipped when saved, what the server's file holds when
-// only the save failed, and stays as it was when the reload failed; so the status line never
-// shows a state that was not stored.
-EditResult ToggleMasterSwitch(CTarvellApp& app, ProtectionSide side, bool& on);
+// The status line's link: `on` is the state shown, and the link names the other one ("Activate"
+// while off, "Deactivate" while on), which is what the click asks for. Reloads the settings and
+// sets the side's master switch to that state as one screen edit (SaveScreenEdit), so a screen
+// one change old, or two users asking the same, never turn protection the other way; when the
+// reloaded settings are already in that state nothing is saved and the click counts as done.
+// `on` becomes the switch as it is afterwards: the state asked when Saved, what the server's file
+// holds when only the save failed, and stays as it was when the reload failed; so the status
+// line never shows a state that was not stored.
+EditResult SetMasterSwitch(CTarvellApp& app, ProtectionSide side, bool& on);
 
 // The settings the screens show: the hub's reader copy, or the document in memory while the hub
 // has none. Never null.

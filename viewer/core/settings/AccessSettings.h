@@ -2,7 +2,7 @@
 // (identity "/" description ";" permission ";" ...), the Guest entry and a new user's defaults,
 // the General page's checks, the permission tree with its click rules, the rule that keeps one
 // user able to open the Access category, and Delete. The panel and its pages work on a copy of
-// the users that Save stores whole.
+// the users; Save stores the users added, changed or removed in it (SaveVisiblePanel).
 #pragma once
 
 #include <array>

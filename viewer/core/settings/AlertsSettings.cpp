@@ -28,7 +28,7 @@ std::string DaysTextOfStored(std::int32_t stored) {
     return std::to_string(std::clamp<std::int32_t>(stored, kRemoveDaysMin, kRemoveDaysMax));
 }
 
-void AlertsPanelFields::Load(const CTarvellDoc& doc) {
+void AlertsPanelFields::Fill(const CTarvellDoc& doc) {
     removeOn = doc.AlertRemoveDays != 0;
     daysText = DaysTextOfStored(doc.AlertRemoveDays);
     archive = doc.AlertArchiveEnabled != 0;

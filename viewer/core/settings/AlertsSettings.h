@@ -36,13 +36,15 @@ struct AlertsPanelFields : SettingsPanel {
     bool syslog = false;
     bool run = false;
 
-    void Load(const CTarvellDoc& doc) override;
     // AlertRemoveDays = the days text held to 1..999 while the box is on, else 0.
     void Store(CTarvellDoc& doc) const override;
     // The days text changed: the box follows whether it reads more than 0.
     void DaysEdited(std::string text);
     // The box clicked: on proposes 30 days, off empties the text.
     void RemoveClicked(bool on);
+
+protected:
+    void Fill(const CTarvellDoc& doc) override;
 };
 
 // ---- E-mail texts

@@ -53,7 +53,7 @@ FieldsPanel::FieldsPanel(std::span<const PanelField> fields)
     for (std::size_t i = 0; i < fields_.size(); ++i) values_[i] = ClampToField(fields_[i], 0);
 }
 
-void FieldsPanel::Load(const CTarvellDoc& doc) {
+void FieldsPanel::Fill(const CTarvellDoc& doc) {
     for (std::size_t i = 0; i < fields_.size(); ++i)
         values_[i] = ClampToField(fields_[i], doc.*(fields_[i].field));
 }

@@ -29,13 +29,15 @@ class FieldsPanel : public SettingsPanel {
 public:
     explicit FieldsPanel(std::span<const PanelField> fields);
 
-    void Load(const CTarvellDoc& doc) override;
     void Store(CTarvellDoc& doc) const override;
 
     std::span<const PanelField> Fields() const { return fields_; }
     std::int32_t Value(std::size_t index) const { return values_.at(index); }
     // Clamped as on load.
     void SetValue(std::size_t index, std::int64_t value);
+
+protected:
+    void Fill(const CTarvellDoc& doc) override;
 
 private:
     std::span<const PanelField> fields_;

@@ -80,10 +80,20 @@ bool RepairTextTables(CTarvellApp& app) {
     return true;
 }
 
-unsigned SaveVisiblePanel(CTarvellApp& app, const SettingsPanel& panel) {
+void SettingsPanel::Load(const CTarvellDoc& doc) {
+    loaded_ = doc;
+    Fill(doc);
+}
+
+unsigned SaveVisiblePanel(CTarvellApp& app, SettingsPanel& panel) {
     if (const unsigned problem = panel.Check()) return problem;
-    const EditResult result = EditSettings(app, [&](CTarvellDoc& doc) { panel.Store(doc); });
-    return result == EditResult::Saved ? str::kSettingsSaved : EditResultMessage(result);
+    const EditResult result =
+        SaveScreenEdit(app, panel.Loaded(), [&](CTarvellDoc& doc) { panel.Store(doc); });
+    if (result != EditResult::Saved) return EditResultMessage(result);
+    CTarvellDoc stored = panel.Loaded();
+    panel.Store(stored);
+    panel.SetLoaded(std::move(stored));
+    return str::kSettingsSaved;
 }
 
 bool StorableText(std::string_view utf8) { return Cp1252ToUtf8(Utf8ToCp1252(utf8)) == utf8; }

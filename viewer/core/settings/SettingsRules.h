@@ -6,13 +6,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "shared/CTarvellDoc.h"
 #include "viewer/core/base/CommandIds.h"
 
 namespace tarvell {
 
 class CTarvellApp;
-class CTarvellDoc;
 
 // Brings the settings' three alert-text tables (AlertSeverityTexts, AlertCauseTexts,
 // AlertDescriptionTexts) in step with the shared rows (shared/EventTypes.h), in that order, index
@@ -38,21 +39,34 @@ bool CategoryEnabled(CommandId command, bool hasUsers, std::string_view permissi
 // bring the text tables in step and save when that changed anything. True when nothing failed.
 bool RepairTextTables(CTarvellApp& app);
 
-// A panel whose fields live in the settings document: Load fills the panel from the settings,
-// Store writes its fields back. Check returns a message id when what the panel holds cannot be
-// stored (0 when it can).
+// A panel whose fields live in the settings document: Load fills the panel from the settings
+// and keeps them as the ones it was loaded with; Store writes its fields (into a copy of those,
+// at Save). Check returns a message id when what the panel holds cannot be stored (0 when it can).
 class SettingsPanel {
 public:
     virtual ~SettingsPanel() = default;
-    virtual void Load(const CTarvellDoc& doc) = 0;
+    void Load(const CTarvellDoc& doc);
     virtual void Store(CTarvellDoc& doc) const = 0;
     virtual unsigned Check() const { return 0; }
+    // What the panel's user changed is what Store changes in these: the settings it was loaded
+    // with, then those it last saved.
+    const CTarvellDoc& Loaded() const { return loaded_; }
+    void SetLoaded(CTarvellDoc doc) { loaded_ = std::move(doc); }
+
+protected:
+    virtual void Fill(const CTarvellDoc& doc) = 0;
+
+private:
+    CTarvellDoc loaded_;
 };
 
-// Save of a document panel: its check, then reload, Store and save as one edit. Returns the
-// message to show: "Your settings have been saved." only after a save that worked, the reload
-// or save failure otherwise (nothing is written after a failed reload).
-unsigned SaveVisiblePanel(CTarvellApp& app, const SettingsPanel& panel);
+// Save of a document panel: its check, then one screen edit (SaveScreenEdit): reload, and only
+// the fields whose values its user changed from those it was loaded with go into the reloaded
+// settings, so a field another saved meanwhile keeps the other's value unless this user changed
+// it too. Returns the message to show: "Your settings have been saved." only after a save that
+// worked (or when the settings already held every change), the reload or save failure otherwise
+// (nothing is written after a failed reload). Once saved, the panel counts from what it stored.
+unsigned SaveVisiblePanel(CTarvellApp& app, SettingsPanel& panel);
 
 // Whether every character of `utf8` has a Windows-1252 byte (malformed UTF-8 has not), so the
 // text can be stored without becoming "?".

@@ -1,0 +1,50 @@
+// What a user changed on a screen, applied to settings that others (another viewer, the service)
+// may have changed since the screen was filled: the three-way merge behind every edit a screen
+// saves (SettingsEdit.h). A word or text field is taken only where the user's value differs from
+// the one the screen was loaded with. A list is applied by the keys of its rows: the rows of a key
+// the user added, changed or removed take the place of that key's rows in the current settings,
+// and every other row there stays as it is there. Where both changed the same field or the rows
+// of the same key, the later save wins. With nobody else's change in between, the settings saved
+// are exactly what the screen holds. Plain functions on values; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/CTarvellDoc.h"
+
+namespace tarvell {
+
+// How the rows of a list are told apart. The one table that gives each list its kind is
+// RowKeyOf; a list it does not name is keyed by its whole rows.
+enum class RowKey : std::uint8_t {
+    Whole,        // the row itself (device keys, addresses, schedule entries, conditions)
+    Position,     // its index: tables whose places are their meaning (export columns, texts)
+    ToSemicolon,  // the text before the first ";" (requests and notes by event key, run
+                  // commands by name, node entries by node and origin)
+    ToSlash,      // the text before the first "/" or ";" (viewer users by identity)
+    ToLastSlash,  // the text before the last "/" (SNMP communities, as the service splits them)
+    ToBar,        // the text before the first "|" (alert targets without their filters)
+};
+
+RowKey RowKeyOf(const DocumentField& field);
+// The key of `row` in a list of that kind (the whole row where the separator is missing; empty
+// for Position, whose key is the index).
+std::string_view KeyOfRow(RowKey kind, std::string_view row);
+
+// `current` with what changed from `loaded` to `edited`: words and texts that differ, lists by
+// their keys (see above), Position lists slot by slot (a list the user shortened is cut to the
+// user's length). The version text stays current's. True when `current` changed.
+bool MergeUserChanges(const CTarvellDoc& loaded, const CTarvellDoc& edited, CTarvellDoc& current);
+
+// One list: the keys of `edited` in its order (a key's rows together, at its first place), each
+// with `edited`'s rows where they differ from `loaded`'s and with `current`'s otherwise (none when
+// another removed them); `current`'s rows of keys that neither `loaded` nor `edited` has (added
+// by others meanwhile) stay behind the row of a screen's key they follow in `current`.
+std::vector<std::string> MergeRows(const std::vector<std::string>& loaded,
+                                   const std::vector<std::string>& edited,
+                                   const std::vector<std::string>& current, RowKey kind);
+
+}  // namespace tarvell
