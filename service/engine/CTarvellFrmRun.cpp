@@ -12,6 +12,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
+#include "platform/Trouble.h"
 #include "service/engine/CTarvellFrm.h"
 #include "service/engine/Installation.h"
 #include "service/engine/SettingsInRange.h"
@@ -210,11 +211,45 @@ void CTarvellFrm::AddFirewallException(ManualResetEvent& stop) {
     if (result.end == ProcessEnd::TimedOut) Log("Firewall command did not finish in time");
 }
 
+const char* WorkerSlotName(WorkerSlot slot) {
+    static constexpr const char* kNames[kWorkerSlots] = {
+        "CScanBlocking",     "CScanDatabase",  "CScanSnmpTraps",  "CScanAlertsEmail",
+        "CScanAlertsSnmp",   "CScanAlertsSyslog", "CScanAlertsRun", "CScanExportHtml",
+        "CScanExportSql",    "Http"};
+    const auto index = static_cast<std::size_t>(slot);
+    return index < std::size(kNames) ? kNames[index] : "a worker";
+}
+
 void CTarvellFrm::StartWorkers() {
     if (!env_.startWorker) return;
-    for (int slot = 0; slot < kWorkerSlots; ++slot) {
-        auto stopWorker = env_.startWorker(static_cast<WorkerSlot>(slot), *this);
-        if (stopWorker) workerStops_.push_back(std::move(stopWorker));
+    for (int slot = 0; slot < kWorkerSlots; ++slot) StartSlot(slot);
+}
+
+// Memory or a thread that runs out while a slot's worker is made costs that slot until a later
+// pass's watch makes it: said once while it fails, and once when it is made and runs. The lines
+// are made in a fixed buffer; a line that cannot be had is said at the next try.
+void CTarvellFrm::StartSlot(int slot) {
+    const char* name = WorkerSlotName(static_cast<WorkerSlot>(slot));
+    char line[256];
+    try {
+        WorkerStop stop = env_.startWorker(static_cast<WorkerSlot>(slot), *this);
+        slotsToStart_[slot] = false;
+        const bool say = std::exchange(slotFailureSaid_[slot], false) && stop.started;
+        workerStops_[slot] = std::move(stop);  // moves of std::function do not throw
+        std::snprintf(line, sizeof line, "Worker %s is started now", name);
+        if (!say) return;
+    } catch (...) {
+        slotsToStart_[slot] = true;
+        if (slotFailureSaid_[slot]) return;
+        std::snprintf(line, sizeof line,
+                      "Worker %s could not be started (%s); it is tried again at the next pass",
+                      name, CurrentExceptionCause());
+        slotFailureSaid_[slot] = true;
+    }
+    try {
+        Log(line);
+    } catch (...) {
+        slotFailureSaid_[slot] = false;  // a failure is said at the next try instead
     }
 }
 
@@ -223,15 +258,20 @@ void CTarvellFrm::StopWorkers() {
     // the threads that feed it.
     for (auto it = workerStops_.rbegin(); it != workerStops_.rend(); ++it)
         if (it->request) it->request();
-    for (auto it = workerStops_.rbegin(); it != workerStops_.rend(); ++it) it->join();
-    workerStops_.clear();
+    for (auto it = workerStops_.rbegin(); it != workerStops_.rend(); ++it)
+        if (it->join) it->join();
+    workerStops_ = {};
+    slotsToStart_ = {};
 }
 
-// A worker whose thread ended all the same (an exception outside its passes) is started again
-// within a pass rather than missing until the next start of the service.
+// A worker whose thread ended all the same (an exception outside its passes), or could not be
+// had, is started again within a pass rather than missing until the next start of the service;
+// so is a slot whose worker could not be made.
 void CTarvellFrm::WatchWorkers() {
-    for (WorkerStop& worker : workerStops_)
-        if (worker.watch) worker.watch();
+    for (int slot = 0; slot < kWorkerSlots; ++slot) {
+        if (slotsToStart_[slot]) StartSlot(slot);
+        else if (workerStops_[slot].watch) workerStops_[slot].watch();
+    }
 }
 
 void CTarvellFrm::Pass() {

@@ -313,11 +313,14 @@ TEST(RunProcessAccount, TimeLimitAndStartErrorsHoldUnderAnAccount) {
 
 // ---- programs not waited for
 
+// With the reaper's thread, and without one (the system refused it): then the waiter reaps.
 TEST(StartProcess, EveryProgramIsReapedAndReported) {
+  for (const bool threaded : {true, false}) {
     std::mutex lock;
     std::vector<ProcessResult> ended;
     {
         ProcessReaper reaper;
+        if (threaded) ASSERT_TRUE(reaper.Start("ProcessReaper"));
         for (int i = 0; i < 10; ++i) {
             ProcessOptions options;
             options.argv = {"sh", "-c", "exit " + std::to_string(i)};
@@ -340,6 +343,7 @@ TEST(StartProcess, EveryProgramIsReapedAndReported) {
     }
     std::sort(codes.begin(), codes.end());
     EXPECT_EQ(codes, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  }
 }
 
 TEST(StartProcess, TheTimeLimitTheBoundAndTheStopAreKept) {
@@ -352,6 +356,7 @@ TEST(StartProcess, TheTimeLimitTheBoundAndTheStopAreKept) {
     int longPid = -1;
     {
         ProcessReaper reaper(2);
+        ASSERT_TRUE(reaper.Start());
         ProcessOptions options;
         options.argv = {"sleep", "30"};
         options.timeLimitMs = 200;
