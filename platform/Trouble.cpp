@@ -1,6 +1,7 @@
 #include "platform/Trouble.h"
 
 #include <new>
+#include <system_error>
 #include <utility>
 
 namespace tarvell {
@@ -9,6 +10,13 @@ const char* ExceptionCause(const std::exception& e) noexcept {
     if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "out of memory";
     const char* what = e.what();
     return what != nullptr && *what != '\0' ? what : "an exception without a text";
+}
+
+bool IsShortage(const std::exception& e) noexcept {
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return true;
+    const auto* system = dynamic_cast<const std::system_error*>(&e);
+    return system != nullptr && (system->code() == std::errc::resource_unavailable_try_again ||
+                                 system->code() == std::errc::not_enough_memory);
 }
 
 const char* CurrentExceptionCause() noexcept {

@@ -12,7 +12,9 @@ namespace tarvell {
 // Memory by its usual name ("out of memory"), any other exception by what it says ("an exception
 // without a text" when that is empty). The text lives as long as the exception.
 const char* ExceptionCause(const std::exception& e) noexcept;
-// The same of the exception in flight; call only inside a handler ("an unknown exception" for
+// Memory, or a thread the system refused (EAGAIN, ENOMEM): what a shortage throws.
+bool IsShortage(const std::exception& e) noexcept;
+// The same as ExceptionCause of the exception in flight; call only inside a handler ("an unknown exception" for
 // one that is no std::exception).
 const char* CurrentExceptionCause() noexcept;
 

@@ -380,9 +380,14 @@ private:
     void ReportCutNodeList(const std::string& path);
     void ReportSkippedNodeList(const std::string& path, int error);
     void RemoveStaleTemporaryFiles();
+    struct ResourceFailure {
+        char text[160] = {};  // empty: none
+        bool Empty() const { return text[0] == '\0'; }
+    };
     template <class Step>
-    std::string ResourceFailureOf(Step step);
-    bool passTrouble_ = false;   // engine thread only: a failed pass was logged
+    ResourceFailure ResourceFailureOf(Step step);
+    // Log, but a line that cannot be had for memory is left out (false).
+    bool LogQuietly(const char* line) const noexcept;
     bool WriteDeliveredMarks();  // caller holds marksMutex_
     mutable std::mutex marksMutex_;
     std::map<std::string, std::string> deliveredMarks_;  // [marksMutex_] channel -> alert key

@@ -76,30 +76,50 @@ EngineEnvironment SystemEngineEnvironment() {
 
 void CTarvellFrm::Run(ManualResetEvent& stop) {
     StartUp(stop);
+    // Said when passes begin to fail, and once they have completed for a while again.
+    RecurringTrouble passTrouble;
     while (!stop.WaitFor(env_.passIntervalMs)) {
-        const std::string failure = ResourceFailureOf([this] { Pass(); });
-        // Said once while passes fail, and once when one completes again.
-        if (!failure.empty() && !passTrouble_)
-            Log("The engine's pass could not be completed (" + failure +
-                "); the next pass tries again");
-        if (failure.empty() && passTrouble_) Log("The engine's pass completes again");
-        passTrouble_ = !failure.empty();
+        const ResourceFailure failure = ResourceFailureOf([this] { Pass(); });
+        const std::int64_t nowMs = clock().Now() * 1000;
+        char line[256];
+        if (!failure.Empty() && passTrouble.Failed(nowMs)) {
+            std::snprintf(line, sizeof line,
+                          "The engine's pass could not be completed (%s); the next pass tries again",
+                          failure.text);
+            if (!LogQuietly(line)) passTrouble.Unsaid();
+        } else if (failure.Empty() && passTrouble.Succeeded(nowMs)) {
+            std::snprintf(line, sizeof line,
+                          "The engine's passes complete again; %llu could not be completed",
+                          static_cast<unsigned long long>(passTrouble.Failures()));
+            LogQuietly(line);
+        }
     }
     ShutDown();
 }
 
+bool CTarvellFrm::LogQuietly(const char* line) const noexcept {
+    try {
+        Log(line);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // What ended `step` when threads or memory ran out, or an empty text when it completed. Such a
-// failure passes; the engine goes on with what it has. Any other exception ends the engine.
+// failure passes; the engine goes on with what it has. Any other exception ends the engine. The
+// text is copied without the heap.
 template <class Step>
-std::string CTarvellFrm::ResourceFailureOf(Step step) {
+CTarvellFrm::ResourceFailure CTarvellFrm::ResourceFailureOf(Step step) {
+    ResourceFailure failure;
     try {
         step();
-        return {};
     } catch (const std::system_error& e) {
-        return e.what();
+        std::snprintf(failure.text, sizeof failure.text, "%s", e.what());
     } catch (const std::bad_alloc&) {
-        return "out of memory";
+        std::snprintf(failure.text, sizeof failure.text, "%s", "out of memory");
     }
+    return failure;
 }
 
 void CTarvellFrm::StartUp(ManualResetEvent& stop) {
@@ -307,10 +327,13 @@ void CTarvellFrm::NoteSiblingFolderChange() {
 // A clean stop: the workers are stopped and joined first, so that nothing they record is lost,
 // then the state files are written one last time.
 void CTarvellFrm::ShutDown() {
-    std::string failure = ResourceFailureOf([this] { StopWorkers(); });
-    if (!failure.empty()) Log("The workers could not all be stopped (" + failure + ")");
+    char line[256];
+    ResourceFailure failure = ResourceFailureOf([this] { StopWorkers(); });
+    std::snprintf(line, sizeof line, "The workers could not all be stopped (%s)", failure.text);
+    if (!failure.Empty()) LogQuietly(line);
     failure = ResourceFailureOf([this] { SaveStateFiles(); });
-    if (!failure.empty()) Log("The last save could not be completed (" + failure + ")");
+    std::snprintf(line, sizeof line, "The last save could not be completed (%s)", failure.text);
+    if (!failure.Empty()) LogQuietly(line);
     ReportUnarchivedAtStop();
 }
 

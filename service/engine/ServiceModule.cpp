@@ -16,6 +16,7 @@
 #include "platform/Accounts.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Trouble.h"
 #include "platform/Process.h"
 #include "platform/ErrnoText.h"
 #include "platform/UniqueFd.h"
@@ -481,10 +482,17 @@ bool ServiceModule::StartEngine() {
     try {
         engine = engineFactory_();
     } catch (const std::exception& e) {
-        LogEvent(std::string("Engine could not be built: ") + e.what());
+        if (IsShortage(e)) {
+            SayCannotStart("be built", ExceptionCause(e));
+        } else {
+            char line[512];
+            std::snprintf(line, sizeof line, "Engine could not be built (%s)", ExceptionCause(e));
+            SayQuietly(line);
+        }
+        return false;
     }
     if (!engine) {
-        LogEvent("Engine not started");
+        LogEvent("Engine not started");  // the factory said why
         return false;
     }
     EngineControl* raw = engine.get();
@@ -494,8 +502,8 @@ bool ServiceModule::StartEngine() {
     }
     try {
         engineThread_ = std::thread([this, raw] { EngineMain(raw); });
-    } catch (const std::system_error&) {
-        LogEvent("Engine not started");
+    } catch (const std::exception& e) {  // no thread, or no memory for one
+        SayCannotStart("be started", ExceptionCause(e));
         std::lock_guard<std::mutex> lock(engineMutex_);
         engine_.reset();
         return false;
@@ -503,18 +511,48 @@ bool ServiceModule::StartEngine() {
     return true;
 }
 
+// A start that cannot run at all for want of memory or threads: one line, made without the heap,
+// and the service ends with an error (under systemd Restart=on-failure starts it again).
+void ServiceModule::SayCannotStart(const char* verb, const char* cause) {
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "Engine could not %s (%s); the service stops: give it more memory and threads "
+                  "(higher limits, or fewer other programs) and start it again",
+                  verb, cause);
+    SayQuietly(line);
+}
+
+void ServiceModule::SayQuietly(const char* line) noexcept {
+    try {
+        LogEvent(line);
+    } catch (...) {
+        // No memory for the log's own text: standard error takes it as it is.
+        std::fprintf(stderr, "%s\n", line);
+    }
+}
+
 void ServiceModule::EngineMain(EngineControl* engine) {
+    // An engine that ended by an exception says why in one line made without the heap: memory
+    // that ran out must not end the process on its way out.
+    char line[1024] = {};
     try {
         engine->Run(stopEvent_);
     } catch (const EngineCannotRun& e) {
-        LogEvent(e.what());
-        engineFailed_ = true;
+        std::snprintf(line, sizeof line, "%s", e.what());
     } catch (const std::exception& e) {
-        LogEvent(std::string("Engine failed: ") + e.what());
-        engineFailed_ = true;
+        // Out of Run only the start-up throws; the passes and the stop take a shortage.
+        if (IsShortage(e)) {
+            engineFailed_ = true;
+            SayCannotStart("be started", ExceptionCause(e));
+        } else {
+            std::snprintf(line, sizeof line, "Engine failed: %s", e.what());
+        }
     } catch (...) {
-        LogEvent("Engine failed");
+        std::snprintf(line, sizeof line, "Engine failed");
+    }
+    if (line[0] != '\0') {
         engineFailed_ = true;
+        SayQuietly(line);
     }
     if (!stopEvent_.IsSet()) {
         // The engine ended on its own: the service cannot go on without it.

@@ -143,6 +143,10 @@ private:
     bool StartEngine();
     int StopEngine();
     void EngineMain(EngineControl* engine);
+    // "Engine could not <verb> (<cause>); the service stops: ...", for a shortage at the start.
+    void SayCannotStart(const char* verb, const char* cause);
+    // LogEvent, or standard error when the log's own text cannot be had.
+    void SayQuietly(const char* line) noexcept;
     void QueueTestAlert(int controlCode);
     void Error(std::string_view text);
     void RegistrationFailed(RegResult r);

@@ -4,6 +4,7 @@
 
 #include "platform/Text.h"
 #include "platform/WorkerThread.h"
+#include "platform/Trouble.h"
 #include "service/linkup/CScanLinkupWmi.h"
 
 namespace tarvell {
@@ -37,8 +38,8 @@ void LinkupChecks::StartMissingThreads() {
                 // A line that cannot be made for memory costs the line only: an exception out of
                 // here would leave the started threads to a vector that cannot join them.
                 try {
-                    engine_.Log("Linkup check threads could not all be started (" +
-                                std::string(e.what()) + "); " +
+                    engine_.Log(std::string("Linkup check threads could not all be started (") +
+                                ExceptionCause(e) + "); " +
                                 FormatLong(static_cast<std::int64_t>(threads_.size())) +
                                 " run the checks, the others are started with a later check");
                 } catch (...) {
