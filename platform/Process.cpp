@@ -705,7 +705,8 @@ std::size_t ProcessReaper::Running() const {
 
 // Without a thread of the reaper's own, the waiter reaps.
 bool ProcessReaper::WaitIdle(std::int64_t ms) const {
-    const auto until = SteadyClock::now() + std::chrono::milliseconds(std::max<std::int64_t>(0, ms));
+    const auto until =
+        SteadyClock::now() + std::chrono::milliseconds(std::max<std::int64_t>(0, ms));
     for (;;) {
         if (!IsRunning()) state_->Reap(false);
         std::unique_lock<std::mutex> guard(state_->lock);

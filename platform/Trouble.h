@@ -14,8 +14,8 @@ namespace tarvell {
 const char* ExceptionCause(const std::exception& e) noexcept;
 // Memory, or a thread the system refused (EAGAIN, ENOMEM): what a shortage throws.
 bool IsShortage(const std::exception& e) noexcept;
-// The same as ExceptionCause of the exception in flight; call only inside a handler ("an unknown exception" for
-// one that is no std::exception).
+// The same as ExceptionCause of the exception in flight; call only inside a handler ("an unknown
+// exception" for one that is no std::exception).
 const char* CurrentExceptionCause() noexcept;
 
 // Failures that come and go within one worker. The first failure begins the trouble, and the

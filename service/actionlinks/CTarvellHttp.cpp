@@ -258,7 +258,8 @@ void CTarvellHttp::NoteSessionFailures() {
     if (served == servedSeen_ || !sessionTrouble_.Succeeded(nowMs)) return;
     servedSeen_ = served;
     char line[160];
-    std::snprintf(line, sizeof line, "Action-link sessions are served again; %llu could not be served",
+    std::snprintf(line, sizeof line,
+                  "Action-link sessions are served again; %llu could not be served",
                   static_cast<unsigned long long>(sessionTrouble_.Failures()));
     try {
         engine_.Log(line);

@@ -569,7 +569,8 @@ std::size_t CScanAlertsEmail::LeastLoadedLane() const noexcept {
     std::size_t best = kMailLanes;
     for (const bool threaded : {true, false}) {
         for (std::size_t i = 0; i < lanes_.size(); ++i)
-            if (lanes_[i]->IsRunning() == threaded && (best == kMailLanes || load_[i] < load_[best]))
+            if (lanes_[i]->IsRunning() == threaded &&
+                (best == kMailLanes || load_[i] < load_[best]))
                 best = i;
         if (best != kMailLanes) return best;
     }

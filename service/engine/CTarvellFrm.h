@@ -433,7 +433,7 @@ private:
         }
         bool operator==(const FileStamp&) const = default;
     };
-    FileStamp siblingStamp_;   // engine thread only
+    FileStamp siblingStamp_;  // engine thread only
     // Daily archives not read again while they stay as they were, by file name, with the line
     // that says why: one that cannot take more (a write was refused) until it changes; one that
     // could not be read for memory for `skipsLeft` calls, a pause that doubles with each failed
@@ -483,7 +483,7 @@ private:
     // nothing a descriptor from before wrote into it is read at the next start (set before the
     // workers start, read-only afterwards).
     bool reportsFileFound_ = false;
-    SaveHolds saveHolds_;                       // engineUs [eventsSaver_], alertUs [alertsSaver_]
+    SaveHolds saveHolds_;  // engineUs [eventsSaver_], alertUs [alertsSaver_]
 
     mutable std::mutex settingsMutex_;
     std::array<WorkerStop, kWorkerSlots> workerStops_;  // engine thread only; by slot

@@ -83,9 +83,10 @@ void CTarvellFrm::Run(ManualResetEvent& stop) {
         const std::int64_t nowMs = clock().Now() * 1000;
         char line[256];
         if (!failure.Empty() && passTrouble.Failed(nowMs)) {
-            std::snprintf(line, sizeof line,
-                          "The engine's pass could not be completed (%s); the next pass tries again",
-                          failure.text);
+            std::snprintf(
+                line, sizeof line,
+                "The engine's pass could not be completed (%s); the next pass tries again",
+                failure.text);
             if (!LogQuietly(line)) passTrouble.Unsaid();
         } else if (failure.Empty() && passTrouble.Succeeded(nowMs)) {
             std::snprintf(line, sizeof line,
@@ -232,10 +233,11 @@ void CTarvellFrm::AddFirewallException(ManualResetEvent& stop) {
 }
 
 const char* WorkerSlotName(WorkerSlot slot) {
-    static constexpr const char* kNames[kWorkerSlots] = {
-        "CScanBlocking",     "CScanDatabase",  "CScanSnmpTraps",  "CScanAlertsEmail",
-        "CScanAlertsSnmp",   "CScanAlertsSyslog", "CScanAlertsRun", "CScanExportHtml",
-        "CScanExportSql",    "Http"};
+    static constexpr const char* kNames[kWorkerSlots] = {"CScanBlocking",   "CScanDatabase",
+                                                         "CScanSnmpTraps",  "CScanAlertsEmail",
+                                                         "CScanAlertsSnmp", "CScanAlertsSyslog",
+                                                         "CScanAlertsRun",  "CScanExportHtml",
+                                                         "CScanExportSql",  "Http"};
     const auto index = static_cast<std::size_t>(slot);
     return index < std::size(kNames) ? kNames[index] : "a worker";
 }

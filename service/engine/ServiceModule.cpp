@@ -142,7 +142,8 @@ bool ControlSignalThread::Start(std::function<void(int)> handler) {
     }
     try {
         thread_ = std::thread([this] { Main(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception& e) {  // no thread, or no memory for one
+        std::snprintf(failure_, sizeof failure_, "%s", ExceptionCause(e));
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return thread_.joinable();
@@ -419,7 +420,8 @@ int ServiceModule::RunForeground() {
             Error(std::string(kProgramName) + " is already running");
         else
             Error("Pid file " + pidPath + " could not be locked (" +
-                  (error == EWOULDBLOCK ? std::string("another process holds it") : ErrnoText(error)) +
+                  (error == EWOULDBLOCK ? std::string("another process holds it")
+                                        : ErrnoText(error)) +
                   (others ? "; the file belongs to " + DescribeUser(st.st_uid) : std::string()) +
                   "); " + std::string(kProgramName) + " does not start");
         return 1;
@@ -439,7 +441,7 @@ int ServiceModule::RunForeground() {
 int ServiceModule::RunInPlace() {
     ControlSignalThread signals;
     if (!signals.Start([this](int code) { Handler(code); })) {
-        LogEvent("Handler not installed");
+        SayNoHandler(signals);
         return 1;
     }
     return Run();
@@ -449,7 +451,7 @@ int ServiceModule::ServiceMain() {
     state_ = ServiceState::StartPending;
     ControlSignalThread signals;
     if (!signals.Start([this](int code) { Handler(code); })) {
-        LogEvent("Handler not installed");
+        SayNoHandler(signals);
         return 1;
     }
     SetServiceStatus(ServiceState::StartPending);
@@ -509,6 +511,15 @@ bool ServiceModule::StartEngine() {
         return false;
     }
     return true;
+}
+
+// Without the thread that takes the control requests nothing can stop the service: it ends.
+void ServiceModule::SayNoHandler(const ControlSignalThread& signals) {
+    char line[192];
+    std::snprintf(
+        line, sizeof line, "Handler not installed (%s)",
+        *signals.Failure() ? signals.Failure() : "the control signals could not be blocked");
+    SayQuietly(line);
 }
 
 // A start that cannot run at all for want of memory or threads: one line, made without the heap,

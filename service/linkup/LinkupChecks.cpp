@@ -20,14 +20,13 @@ LinkupChecks::LinkupChecks(CTarvellFrm& engine, WmiFactory wmi, LinkupCheckOptio
         };
     }
     // Room for every thread first: a vector that grew after a thread started would end the
-    // process, with the thread, when it could not.
+    // process, with the thread, when it could not. The threads come with the first check.
     threads_.reserve(PoolSize());
-    StartMissingThreads();
 }
 
-// The pool's threads that do not run yet: all of them at the start, and those the system refused
-// then at the next check, so that a start in a shortage does not leave the checks undone for
-// good. Said once while threads are missing and once when they all run. Constructor, or lock_.
+// The pool's threads that do not run yet: all of them at the first check, and those the system
+// refused then at the next one, so that a shortage does not leave the checks undone for good.
+// Said once while threads are missing and once when they all run. [lock_]
 void LinkupChecks::StartMissingThreads() {
     const std::size_t wanted = PoolSize();
     while (threads_.size() < wanted) {

@@ -112,10 +112,12 @@ TEST_F(WorkersTest, EachWorkerStartsLaterSurvivesAFailedPassAndWorksAgain) {
     WorkerStop html = start(WorkerSlot::ExportHtml, *engine);
     threadsLeft = 1;  // the channel's own thread only
     WorkerStop run = start(WorkerSlot::AlertsRun, *engine);
-    ASSERT_TRUE(WaitUntil([&] { return LogCount("Worker ProcessReaper could not be started (") == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return LogCount("Worker ProcessReaper could not be started (") == 1; }, 5000));
     threadsLeft = 1;
     WorkerStop mail = start(WorkerSlot::AlertsEmail, *engine);
-    ASSERT_TRUE(WaitUntil([&] { return LogCount("it is tried again at the next pass") == 10; }, 5000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return LogCount("it is tried again at the next pass") == 10; }, 5000));
     EXPECT_EQ(LogCount("Worker E-mail lane 8 could not be started (Resource temporarily"), 1);
     engine->QueueAlert(std::make_unique<CAlertItem>());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stalled dialogue begins
@@ -125,7 +127,8 @@ TEST_F(WorkersTest, EachWorkerStartsLaterSurvivesAFailedPassAndWorksAgain) {
     EXPECT_EQ(LogCount("Worker thread ProcessReaper is started now"), 1);
     EXPECT_EQ(LogCount("Worker thread E-mail lane "), static_cast<int>(kMailLanes));
     // The other recipient's mail well within the stalled dialogue's 30 s.
-    EXPECT_TRUE(WaitUntil([&] { return servers.MessagesTo("plain", "a@test.local").size() == 1; }, 10'000));
+    EXPECT_TRUE(
+        WaitUntil([&] { return servers.MessagesTo("plain", "a@test.local").size() == 1; }, 10'000));
     for (const WorkerStop* slot : {&mail, &run, &html}) slot->join();
     EXPECT_TRUE(servers.MessagesTo("plain", "stall@test.local").empty());
 }

@@ -105,13 +105,13 @@ TEST_F(StartUpTest, WorkersAreStoppedWhenTheEngineGoesWithoutAShutDown) {
     EXPECT_EQ(running, 0);
     std::vector<std::string> said = log.Lines();
     std::erase_if(said, [](const std::string& line) { return !line.starts_with("Worker "); });
-    EXPECT_EQ(said, (std::vector<std::string>{
-                               "Worker CScanAlertsRun could not be started (Resource temporarily "
-                               "unavailable); it is tried again at the next pass",
-                               "Worker CScanExportSql could not be started (out of memory); it is "
-                               "tried again at the next pass",
-                               "Worker CScanAlertsRun is started now",
-                               "Worker CScanExportSql is started now"}));
+    EXPECT_EQ(said,
+              (std::vector<std::string>{
+                  "Worker CScanAlertsRun could not be started (Resource temporarily "
+                  "unavailable); it is tried again at the next pass",
+                  "Worker CScanExportSql could not be started (out of memory); it is "
+                  "tried again at the next pass",
+                  "Worker CScanAlertsRun is started now", "Worker CScanExportSql is started now"}));
 }
 
 // ---- temporary files of killed writers

@@ -278,7 +278,8 @@ TEST_F(TrapListener, AShortageThatComesAndGoesIsSaidInTwoLinesOfTheDecoderAndTwo
     WorkerThread::SetPassProbe([&](const std::string& name) {
         if (name != "CScanSnmpTraps") return;
         if (!shortage) test::failing = false;
-        else if (!std::exchange(test::failing, true)) test::allocationsLeft = 49, test::failEvery = 50;
+        else if (!std::exchange(test::failing, true))
+            test::allocationsLeft = 49, test::failEvery = 50;
     });
     TrapListenerOptions options;
     options.port = 0;
@@ -293,12 +294,15 @@ TEST_F(TrapListener, AShortageThatComesAndGoesIsSaidInTwoLinesOfTheDecoderAndTwo
         std::this_thread::sleep_for(20ms);
     }
     shortage = false;
-    EXPECT_TRUE(snmptest::WaitUntil([&] { return LogMentions("could not be decoded (out of memory)"); }, 5s)) << Log();
+    EXPECT_TRUE(snmptest::WaitUntil(
+        [&] { return LogMentions("could not be decoded (out of memory)"); }, 5s))
+        << Log();
     send(5);
     EXPECT_FALSE(LogMentions("Traps decode again"));  // not quiet for long enough yet
     clock.Advance(RecurringTrouble::kQuietMs / 1000);
     send(1);
-    EXPECT_TRUE(snmptest::WaitUntil([&] { return LogMentions("Traps decode again; "); }, 5s)) << Log();
+    EXPECT_TRUE(snmptest::WaitUntil([&] { return LogMentions("Traps decode again; "); }, 5s))
+        << Log();
     EXPECT_TRUE(snmptest::WaitUntil([&] { return LogMentions("complete again"); }, 5s)) << Log();
     WorkerThread::SetPassProbe({});
     EXPECT_LE(log.Lines().size(), 4u) << Log();
