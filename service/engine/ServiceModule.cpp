@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 #include "platform/Accounts.h"
 #include "platform/Files.h"
@@ -168,7 +169,11 @@ void ControlSignalThread::Main() {
             continue;
         }
         if (const auto code = ControlCodeForSignal(signo)) {
-            handler_(*code);
+            // A request whose handling ran out of memory costs that request, not the process.
+            try {
+                handler_(*code);
+            } catch (const std::bad_alloc&) {
+            }
         }
     }
 }
@@ -628,11 +633,16 @@ void ServiceModule::QueueTestAlert(int controlCode) {
     }
 }
 
+// A state that cannot be reported for want of memory is left unreported: the request that
+// changed it (a stop among them) goes on all the same.
 void ServiceModule::SetServiceStatus(ServiceState state) {
     std::lock_guard<std::mutex> lock(statusMutex_);
     state_ = state;
     if (reporter_) {
-        reporter_(state);
+        try {
+            reporter_(state);
+        } catch (const std::bad_alloc&) {
+        }
     }
 }
 
