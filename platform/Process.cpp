@@ -573,7 +573,12 @@ struct ProcessReaper::State {
             [[maybe_unused]] const ssize_t n = ::write(wakeFd.Get(), &one, sizeof one);
         }
     }
-    void Loop();
+    // Waits until a program may have ended or the wake or stop descriptor is readable, or until
+    // the nearest time limit.
+    void Wait(int stopFd);
+    // Reaps what ended and kills what is overdue (everything when `stop`), then runs the end
+    // handlers with the lock released.
+    void Reap(bool stop);
     // Reaps what ended and kills what is overdue; the ended ones move to `ended`.
     void Collect(bool stopping, std::vector<std::pair<EndHandler, ProcessResult>>& ended);
 
@@ -584,12 +589,13 @@ struct ProcessReaper::State {
     std::vector<Child> children;  // [lock]
     std::size_t starting = 0;     // [lock] slots taken by starts in progress
     bool stopping = false;        // [lock]
-    std::thread thread;
 };
 
 void ProcessReaper::State::Collect(bool stop,
                                    std::vector<std::pair<EndHandler, ProcessResult>>& ended) {
     const auto now = SteadyClock::now();
+    // Room for every end first: a child reaped and then not recorded would be lost.
+    ended.reserve(ended.size() + children.size());
     for (auto it = children.begin(); it != children.end();) {
         ProcessResult result;
         result.pid = it->pid;
@@ -621,80 +627,97 @@ void ProcessReaper::State::Collect(bool stop,
     }
 }
 
-void ProcessReaper::State::Loop() {
-    for (;;) {
-        std::vector<pollfd> fds;
-        int timeout = -1;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            if (stopping) break;
-            fds.push_back({wakeFd.Get(), POLLIN, 0});
-            const auto now = SteadyClock::now();
-            for (const Child& c : children) {
-                if (c.pidFd.Valid()) {
-                    fds.push_back({c.pidFd.Get(), POLLIN, 0});
-                } else {
-                    timeout = timeout < 0 ? kPollMs : std::min(timeout, kPollMs);
-                }
-                if (c.deadline) {
-                    const auto left =
-                        std::chrono::ceil<std::chrono::milliseconds>(*c.deadline - now).count();
-                    const int ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
-                    timeout = timeout < 0 ? ms : std::min(timeout, ms);
-                }
+void ProcessReaper::State::Wait(int stopFd) {
+    std::vector<pollfd> fds;
+    int timeout = -1;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (stopping) return;
+        fds.reserve(children.size() + 2);
+        fds.push_back({wakeFd.Get(), POLLIN, 0});
+        fds.push_back({stopFd, POLLIN, 0});
+        const auto now = SteadyClock::now();
+        for (const Child& c : children) {
+            if (c.pidFd.Valid()) {
+                fds.push_back({c.pidFd.Get(), POLLIN, 0});
+            } else {
+                timeout = timeout < 0 ? kPollMs : std::min(timeout, kPollMs);
             }
-            if (!wakeFd.Valid()) timeout = timeout < 0 ? kPollMs : std::min(timeout, kPollMs);
+            if (c.deadline) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*c.deadline - now).count();
+                const int ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+                timeout = timeout < 0 ? ms : std::min(timeout, ms);
+            }
         }
-        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) ::usleep(kPollMs * 1000);
-        std::uint64_t count;
-        while (wakeFd.Valid() && ::read(wakeFd.Get(), &count, sizeof count) > 0) {
-        }
-        std::vector<std::pair<EndHandler, ProcessResult>> ended;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            if (stopping) break;
-            Collect(false, ended);
-        }
-        for (auto& [handler, result] : ended) {
-            if (handler) handler(result);
-        }
-        if (!ended.empty()) changed.notify_all();
+        if (!wakeFd.Valid() || stopFd < 0)
+            timeout = timeout < 0 ? kPollMs : std::min(timeout, kPollMs);
     }
+    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) ::usleep(kPollMs * 1000);
+    std::uint64_t count;
+    while (wakeFd.Valid() && ::read(wakeFd.Get(), &count, sizeof count) > 0) {
+    }
+}
+
+void ProcessReaper::State::Reap(bool stop) {
     std::vector<std::pair<EndHandler, ProcessResult>> ended;
     {
         std::lock_guard<std::mutex> guard(lock);
-        Collect(true, ended);
+        Collect(stop, ended);
     }
     for (auto& [handler, result] : ended) {
         if (handler) handler(result);
     }
-    changed.notify_all();
+    if (!ended.empty() || stop) changed.notify_all();
 }
 
 ProcessReaper::ProcessReaper(std::size_t maxRunning)
-    : state_(std::make_shared<State>(std::max<std::size_t>(1, maxRunning))) {
-    state_->thread = std::thread([state = state_.get()] { state->Loop(); });
-}
+    : state_(std::make_shared<State>(std::max<std::size_t>(1, maxRunning))) {}
 
 ProcessReaper::~ProcessReaper() {
     {
         std::lock_guard<std::mutex> guard(state_->lock);
         state_->stopping = true;
     }
-    state_->Wake();
-    if (state_->thread.joinable()) state_->thread.join();
+    StopAndJoin();
+    // With or without a thread: nothing is left running or unreaped.
+    state_->Reap(true);
 }
+
+// A pass that fails (memory for its list of descriptors) is waited out by a short pause.
+void ProcessReaper::Run() {
+    const int stopFd = StopEvent().PollFd();
+    while (!StopRequested()) {
+        if (!RunPass([&] {
+                state_->Wait(stopFd);
+                if (!StopRequested()) state_->Reap(false);
+            }))
+            WaitForStop(kPollMs);
+    }
+}
+
+void ProcessReaper::ReapNow() { state_->Reap(false); }
 
 std::size_t ProcessReaper::Running() const {
     std::lock_guard<std::mutex> guard(state_->lock);
     return state_->children.size();
 }
 
+// Without a thread of the reaper's own, the waiter reaps.
 bool ProcessReaper::WaitIdle(std::int64_t ms) const {
-    std::unique_lock<std::mutex> guard(state_->lock);
-    return state_->changed.wait_for(
-        guard, std::chrono::milliseconds(std::max<std::int64_t>(0, ms)),
-        [&] { return state_->children.empty() && state_->starting == 0; });
+    const auto until =
+        SteadyClock::now() + std::chrono::milliseconds(std::max<std::int64_t>(0, ms));
+    for (;;) {
+        if (!IsRunning()) state_->Reap(false);
+        std::unique_lock<std::mutex> guard(state_->lock);
+        const auto idle = [&] { return state_->children.empty() && state_->starting == 0; };
+        if (idle()) return true;
+        const auto now = SteadyClock::now();
+        if (now >= until) return false;
+        state_->changed.wait_for(
+            guard, std::min<SteadyClock::duration>(until - now, std::chrono::milliseconds(kPollMs)),
+            idle);
+    }
 }
 
 ProcessResult StartProcess(const ProcessOptions& options, ProcessReaper& reaper,

@@ -21,6 +21,7 @@
 
 #include "platform/ManualResetEvent.h"
 #include "platform/UniqueFd.h"
+#include "platform/WorkerThread.h"
 
 namespace tarvell {
 
@@ -86,16 +87,19 @@ ProcessResult RunProcess(const ProcessOptions& options);
 // reaped when it ends, and killed with its group at its time limit. Safe to call from any thread.
 // The destructor kills the group of every program still running and reaps it, so a stopping
 // service leaves neither zombies nor programs beyond their owner.
-class ProcessReaper {
+//
+// The reaper waits on a thread of its own, which its owner starts (StartWatched) and watches
+// among its own threads; none is made at construction. While it has none (the system refused
+// it), programs still start and the owner reaps them now and then with ReapNow.
+class ProcessReaper : public WorkerThread {
 public:
-    // Called on the reaper's thread when a program ended (Exited, Signalled, TimedOut, or
-    // Cancelled when the reaper was stopped). It must not call back into the reaper.
+    // Called when a program ended (Exited, Signalled, TimedOut, or Cancelled when the reaper was
+    // stopped): on the reaper's thread, or on the thread of ReapNow or of the destructor. It must
+    // not call back into the reaper.
     using EndHandler = std::function<void(const ProcessResult&)>;
 
     explicit ProcessReaper(std::size_t maxRunning = kDefaultMaxRunning);
-    ~ProcessReaper();
-    ProcessReaper(const ProcessReaper&) = delete;
-    ProcessReaper& operator=(const ProcessReaper&) = delete;
+    ~ProcessReaper() override;
 
     static constexpr std::size_t kDefaultMaxRunning = 64;
 
@@ -103,6 +107,11 @@ public:
     std::size_t Running() const;
     // Waits up to ms until no program is running; true when none is.
     bool WaitIdle(std::int64_t ms) const;
+    // Reaps what ended and kills what is past its time limit, on the caller's thread.
+    void ReapNow();
+
+protected:
+    void Run() override;
 
 private:
     friend ProcessResult StartProcess(const ProcessOptions&, ProcessReaper&, EndHandler);

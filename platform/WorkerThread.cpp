@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/EventLog.h"
+#include "platform/Trouble.h"
 
 namespace tarvell {
 
@@ -30,21 +31,11 @@ std::mutex probeMutex;
 std::function<void(const std::string&)> passProbe;  // [probeMutex]
 std::atomic<bool> passProbeSet{false};
 
-// What ended a pass or a thread, for its line, copied into `out` (cut to fit): memory by its
-// usual name, anything else by what the exception says. Call only inside a handler; it makes
-// nothing on the heap (a rethrow of the exception in flight copies nothing).
+// What ended a pass or a thread, for its line, copied into `out` (cut to fit). Call only inside
+// a handler; it makes nothing on the heap.
 template <std::size_t N>
 void CopyCause(char (&out)[N]) {
-    try {
-        throw;
-    } catch (const std::bad_alloc&) {
-        std::snprintf(out, N, "%s", "out of memory");
-    } catch (const std::exception& e) {
-        const char* what = e.what();
-        std::snprintf(out, N, "%s", what && *what ? what : "an exception without a text");
-    } catch (...) {
-        std::snprintf(out, N, "%s", "an unknown exception");
-    }
+    std::snprintf(out, N, "%s", CurrentExceptionCause());
 }
 
 // The system's text of an error number, in `out`, without the heap.
@@ -79,10 +70,26 @@ WorkerThread::~WorkerThread() { StopAndJoin(); }
 
 bool WorkerThread::Start(std::string name) {
     std::lock_guard<std::mutex> lock(threadMutex_);
-    if (started_) return false;
+    // A start that failed is the watch's to try again: the name stays as its lines read it.
+    if (started_ || startFailing_) return false;
     name_ = std::move(name);
     if (MakeThread()) return true;
     startFailing_ = true;  // the owner's watch tries again
+    return false;
+}
+
+bool WorkerThread::StartWatched(std::string name) {
+    std::unique_lock<std::mutex> lock(threadMutex_);
+    if (started_ || startFailing_) return running_.load();
+    name_ = std::move(name);
+    if (MakeThread()) return true;
+    startFailing_ = true;
+    // The watch, on another thread, may try again as soon as the lock is free.
+    char why[kCauseBytes];
+    std::memcpy(why, startFailure_, sizeof why);
+    lock.unlock();
+    Say("Worker %s could not be started (%s); it is tried again at the next pass",
+        name_.empty() ? "thread" : name_.c_str(), why);
     return false;
 }
 
@@ -209,6 +216,12 @@ bool WorkerThread::RunPassOf(void (*call)(void*), void* pass) {
 }
 
 bool WorkerThread::StartAgainIfEnded() {
+    const bool runs = WatchOwnThread();
+    WatchOwnThreads();
+    return runs;
+}
+
+bool WorkerThread::WatchOwnThread() {
     std::unique_lock<std::mutex> lock(threadMutex_);
     if (started_) {
         if (endLineUnsaid_.load() && finished_.load() && endLineUnsaid_.exchange(false))

@@ -3,13 +3,16 @@
 // signals an event that Run may wait on; Join waits for Run to return. The object must outlive
 // its thread: Run never deletes its own object.
 //
-// A long-lived worker runs each pass of its loop through RunPass, so that an exception (memory
-// that runs out among them) costs that pass only and the worker tries again at its next one. A
-// thread that ends all the same, or that could not be made at its start, is started by its
-// owner's watch (StartAgainIfEnded). What the thread has to say about either goes to the log set
-// before Start, else to standard error: one line when the worker's trouble begins (a failed pass
-// or an ended thread) and one when it ends. Those lines are made in fixed buffers, without the
-// heap, so that memory that runs out costs at most the line, never the process.
+// A long-lived worker is started with StartWatched and runs each pass of its loop through
+// RunPass, so that an exception (memory that runs out among them) costs that pass only and the
+// worker tries again at its next one. A thread that ends all the same, or that could not be made
+// at its start, is started by its owner's watch (StartAgainIfEnded), which looks at the threads
+// the worker starts itself as well (WatchOwnThreads: the e-mail channel's lanes, the run
+// channel's program reaper); no worker makes a thread in its constructor. What the thread has to
+// say goes to the log set before Start, else to standard error: one line when a start fails and
+// one when the watch has started it; one when the worker's trouble begins (a failed pass or an
+// ended thread) and one when it ends. Those lines are made in fixed buffers, without the heap,
+// so that memory that runs out costs at most the line, never the process.
 #pragma once
 
 #include <atomic>
@@ -36,10 +39,15 @@ public:
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
-    // Starts Run on a new thread; false when it was started before or no thread could be made
-    // (the name is kept and StartAgainIfEnded tries again). `name` names the thread to the system
-    // (its first 15 bytes: ps, top, a core dump) and in the line written when an exception ends it.
+    // Starts Run on a new thread; false when it was started (or tried) before or no thread could
+    // be made (the name is kept and StartAgainIfEnded tries again). `name` names the thread to the
+    // system (its first 15 bytes: ps, top, a core dump) and in the line written when an exception
+    // ends it.
     bool Start(std::string name = {});
+    // Start of a worker that its owner watches: when no thread can be had now, one line says so
+    // ("Worker <name> could not be started (<why>); it is tried again at the next pass") and
+    // the watch starts it later, which says it once more. False when it does not run now.
+    bool StartWatched(std::string name);
     // Where the lines about failed passes and an ended thread go (the service's event log). Set
     // before Start; without one they go to standard error.
     void SetLog(std::function<void(const std::string&)> log);
@@ -60,7 +68,7 @@ public:
     // that Start could not make is made now. A start that fails is said once while it keeps
     // failing, and the next call tries again. A worker without passes whose thread was started
     // again and still runs at the next call is said to run again. True when the thread runs (or
-    // was stopped) after the call.
+    // was stopped) after the call. Then the worker's own threads are watched (WatchOwnThreads).
     bool StartAgainIfEnded();
     // Why the last start failed ("Resource temporarily unavailable", "out of memory"); empty
     // after a start that worked. Owner's thread.
@@ -72,6 +80,9 @@ public:
 
 protected:
     virtual void Run() = 0;
+    // The owner's watch of the threads this worker starts and stops itself, which it calls
+    // StartAgainIfEnded of (on the owner's thread, after this worker's own thread was seen to).
+    virtual void WatchOwnThreads() {}
     // The stop event, for Run to wait on; also for a thread that must share it with others.
     ManualResetEvent& StopEvent() { return stop_; }
     // Waits up to ms for a stop request: true when stopping. The pause of a worker's loop.
@@ -94,6 +105,7 @@ private:
     enum Trouble : int { kNoTrouble = 0, kPassesFail = 1, kThreadEnded = 2 };
 
     bool RunPassOf(void (*call)(void*), void* pass);
+    bool WatchOwnThread();
     void Main();
     bool MakeThread();  // [threadMutex_] held
     // Writes a line made with snprintf; false when it could not be written (the log's own text

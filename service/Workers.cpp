@@ -62,16 +62,15 @@ std::unique_ptr<SharedWorkers> MakeShared(CTarvellFrm& engine, const ServiceTest
 
 // Starts a worker thread and returns its stop functions. Its lines go to the service's log, and
 // the engine's watch starts it again should it end, or starts it at a later pass when no thread
-// could be had now.
+// could be had now (said once by StartWatched); so do the threads the worker starts itself.
 WorkerStop StartThread(CTarvellFrm& engine, std::shared_ptr<WorkerThread> worker,
                        const char* name) {
     if (!worker) return {};
     worker->SetLog([&engine](const std::string& line) { engine.Log(line); });
-    if (!worker->Start(name))
-        engine.Log(std::string("Worker ") + name + " could not be started (" +
-                   worker->StartFailure() + "); it is tried again at the next pass");
     WorkerStop stop{[worker] { worker->RequestStop(); }, [worker] { worker->StopAndJoin(); }};
     stop.watch = [worker] { worker->StartAgainIfEnded(); };
+    // Last: what can fail for memory is made before, so that it cannot stop the started thread.
+    stop.started = worker->StartWatched(name);
     return stop;
 }
 
@@ -160,6 +159,7 @@ WorkerStarter MakeWorkerStarter(const ServiceTestSettings& tests) {
                                           keep->Stop();
                                       }};
                 withShared.watch = stop.watch;
+                withShared.started = stop.started;
                 return withShared;
             }
             case WorkerSlot::Database: return StartDatabase(engine, shared);

@@ -27,7 +27,8 @@ constexpr mode_t kNewFileMode = CTarvellDoc::kFileMode;
 DocResult Failure(DocStatus status, std::string message) { return {status, std::move(message)}; }
 
 std::string FileProblem(std::string_view what, const std::string& path) {
-    return std::string(what) + " " + path + ": " + ErrnoText(errno);
+    const int cause = errno;  // before the text's memory is asked for
+    return std::string(what) + " " + path + ": " + ErrnoText(cause);
 }
 
 enum class OpenResult { Opened, Missing, NotRegular, Failed };
@@ -43,11 +44,13 @@ OpenResult OpenChecked(const std::string& path, UniqueFd& handle, std::string& e
         error = path + " is not a regular file";
         return OpenResult::NotRegular;
     }
-    const bool link = errno == ELOOP;
+    // Taken first: the text's memory may change errno (a failed try of the allocator sets it
+    // even when a second one works), and a missing file was then read as unreadable.
+    const int cause = errno;
     error = FileProblem("cannot open", path);
-    if (link) return OpenResult::NotRegular;
+    if (cause == ELOOP) return OpenResult::NotRegular;
     // A file where a folder of the path should be: there is no such file either.
-    return errno == ENOENT || errno == ENOTDIR ? OpenResult::Missing : OpenResult::Failed;
+    return cause == ENOENT || cause == ENOTDIR ? OpenResult::Missing : OpenResult::Failed;
 }
 
 // Puts the finished temporary file under its final name unless a file of that name exists.
@@ -177,8 +180,8 @@ DocResult CTarvellDoc::Load(ArchiveReader& ar, CTarvellDoc& into) {
         // nobody sets it aside. "out of memory" fits a string without allocating.
         DocResult result{DocStatus::IoError, "out of memory"};
         try {
-            result.message = "no memory to read the settings (at byte " +
-                             std::to_string(ar.Position()) + ")";
+            result.message =
+                "no memory to read the settings (at byte " + std::to_string(ar.Position()) + ")";
         } catch (const std::bad_alloc&) {
         }
         return result;

@@ -46,7 +46,11 @@ std::string FailureCause(const std::string& diagnostics, int error) {
 // ---- Environment
 
 Environment::Environment() {
+    errno = 0;
     if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handle_))) {
+        // The driver manager fails its environment for want of memory alone, and not always
+        // with errno set.
+        allocError_ = errno != 0 ? errno : ENOMEM;
         handle_ = SQL_NULL_HENV;
         return;
     }
@@ -82,7 +86,10 @@ std::vector<std::string> Environment::Drivers() const {
 
 Connection::Connection(Environment& env) {
     errno = 0;
-    if (!env.Valid() || !Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, env.Handle(), &handle_))) {
+    if (!env.Valid()) {
+        allocError_ = env.AllocError();
+        handle_ = SQL_NULL_HDBC;
+    } else if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, env.Handle(), &handle_))) {
         allocError_ = errno;
         handle_ = SQL_NULL_HDBC;
     }

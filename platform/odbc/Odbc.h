@@ -38,11 +38,14 @@ public:
 
     bool Valid() const { return handle_ != SQL_NULL_HENV; }
     SQLHENV Handle() const { return handle_; }
+    // Why the environment could not be made (ENOMEM, ...); 0 for a valid one.
+    int AllocError() const { return allocError_; }
     // The names of the drivers the driver manager knows (odbcinst.ini).
     std::vector<std::string> Drivers() const;
 
 private:
     SQLHENV handle_ = SQL_NULL_HENV;
+    int allocError_ = 0;
 };
 
 class Connection {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/Trouble.h"
 #include "platform/snmp/Usm.h"
 
 namespace tarvell::snmp {
@@ -77,8 +78,7 @@ DecodedDatagram NotificationDecoder::Decode(std::string_view datagram, const Usm
         // receiver, and the caller reports it.
         ++faults_;
         DecodedDatagram failed;
-        failed.fault = e.what();
-        if (failed.fault.empty()) failed.fault = "decoder fault";
+        failed.fault = ExceptionCause(e);  // memory by its name, not its type's
         return failed;
     }
     return {};

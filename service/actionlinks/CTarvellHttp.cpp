@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -229,25 +230,41 @@ void CTarvellHttp::Accepted(UniqueFd socket, const std::string& peer) {
     sessions_.push_back(std::move(session));
 }
 
-// Sessions that failed are said once while they go on failing, and once, with their count, when
-// a session is served again: under a shortage each would otherwise write its own line.
+// Sessions that failed are said once when they begin to fail, and once, with their count, when
+// sessions have been served for a while without another failing: under a shortage each would
+// otherwise write its own line, or a pair of them.
 void CTarvellHttp::NoteSessionFailures() {
+    const std::int64_t nowMs = engine_.clock().Now() * 1000;
     const std::size_t failed = context_.failedSessions.load();
-    if (!failingSessions_) {
-        if (failed == failedSeen_) return;
-        failingSessions_ = true;
+    if (failed != failedSeen_) {
+        const bool begins = sessionTrouble_.Failed(nowMs, failed - failedSeen_);
+        failedSeen_ = failed;
+        if (begins) {
+            char line[256];
+            std::snprintf(line, sizeof line,
+                          "Action-link session could not be served (%s); its connection was "
+                          "closed, and the sessions that fail after it are counted",
+                          context_.lastFailure.load());
+            try {
+                engine_.Log(line);
+            } catch (...) {  // no memory for the line: the next failure says it
+                sessionTrouble_.Unsaid();
+            }
+        }
         servedSeen_ = context_.servedSessions.load();
-        engine_.Log(std::string("Action-link session could not be served (") +
-                    context_.lastFailure.load() +
-                    "); its connection was closed, and the sessions that fail after it are "
-                    "counted");
         return;
     }
-    if (context_.servedSessions.load() == servedSeen_) return;
-    failingSessions_ = false;
-    engine_.Log("Action-link sessions are served again; " + std::to_string(failed - failedSeen_) +
-                " could not be served");
-    failedSeen_ = failed;
+    const std::size_t served = context_.servedSessions.load();
+    if (served == servedSeen_ || !sessionTrouble_.Succeeded(nowMs)) return;
+    servedSeen_ = served;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Action-link sessions are served again; %llu could not be served",
+                  static_cast<unsigned long long>(sessionTrouble_.Failures()));
+    try {
+        engine_.Log(line);
+    } catch (...) {
+    }
 }
 
 // Joins the sessions that ended (all of them, after asking them to stop, when `all`).

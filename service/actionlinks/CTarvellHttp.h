@@ -12,7 +12,8 @@
 // the port is taken the bind is retried every 30 s (logged once); a failing accept (no descriptors
 // left) is retried after a growing pause. A request slot goes back on every path, an exception's
 // included; sessions that fail (memory, no thread) close their connection and are said in one
-// line while they go on failing and one, with their count, when a session is served again.
+// line when they begin and one, with their count, once sessions have been served for a while
+// (RecurringTrouble) without another failing.
 // Http.log in the service folder gets the start line and one line per served connection
 // (HttpLog).
 //
@@ -31,6 +32,7 @@
 
 #include "platform/ManualResetEvent.h"
 #include "platform/UniqueFd.h"
+#include "platform/Trouble.h"
 #include "platform/WorkerThread.h"
 #include "service/actionlinks/CTarvellHttpSession.h"
 #include "service/actionlinks/HttpLog.h"
@@ -102,8 +104,9 @@ private:
     std::atomic<std::size_t> evicted_{0};
     bool refusingLogged_ = false;  // listener thread only
     bool evictingLogged_ = false;  // listener thread only
-    // Listener thread only: failed sessions already said, and the served count when they began.
-    bool failingSessions_ = false;
+    // Listener thread only: failed sessions (memory, no thread) said when they begin and when
+    // sessions have been served for a while again; the counts last looked at.
+    RecurringTrouble sessionTrouble_;
     std::size_t failedSeen_ = 0;
     std::size_t servedSeen_ = 0;
     // Listener thread only: the peer last logged as refused, logged again a minute later at most.

@@ -77,7 +77,8 @@ struct HttpSessionContext {
     std::atomic<std::size_t> refusalsNotLogged{0};
     // Sessions that an exception ended (memory that ran out among them) or whose thread could
     // not be started: their connections were closed without an answer. The listener says so
-    // once while they keep failing, and once, with their count, when a session is served again.
+    // when they begin to fail, and once, with their count, when sessions have been served for a
+    // while without another failing.
     std::atomic<std::size_t> failedSessions{0};
     std::atomic<std::size_t> servedSessions{0};
     std::atomic<const char*> lastFailure{""};  // why the last one failed: a fixed text

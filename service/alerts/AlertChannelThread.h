@@ -46,6 +46,7 @@ protected:
     // Logs a failed delivery to `target` once while it lasts, and its recovery once. Any thread.
     // A line that cannot be made (no memory) is left out and said at the next call instead.
     void ReportDelivery(const std::string& target, bool ok, const std::string& why = {}) noexcept;
+    std::int64_t IntervalMs() const { return intervalMs_; }
 
     CTarvellFrm& engine_;
     ObjectMap<CAlertItem>& queue_;  // [engine_.AlertLock]

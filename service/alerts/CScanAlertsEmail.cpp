@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <tuple>
 
 #include "platform/DateText.h"
@@ -218,6 +219,7 @@ public:
     explicit Lane(CScanAlertsEmail& owner) : owner_(owner) {
         // A stop of the channel (or of the lane) ends a dialogue at once, as a passing failure.
         client_.SetStopEvents({&StopEvent(), &owner_.StopEvent()});
+        SetLog([&owner](const std::string& line) { owner.engine_.Log(line); });
     }
     ~Lane() override { StopAndJoin(); }
 
@@ -235,8 +237,6 @@ public:
         for (const Mail& mail : dropped) Drop(mail);
     }
     void Wake() { work_.Set(); }
-    bool Threaded() const { return threaded_.load(); }
-    void SetThreaded(bool threaded) { threaded_ = threaded; }
     std::size_t Pending() const {
         std::lock_guard<std::mutex> guard(mutex_);
         return pending_.size();
@@ -249,10 +249,17 @@ public:
         return next;
     }
 
-    // The lane's worker: its thread, or the channel's (or a test's) while it has none. An
-    // exception leaves the mail it was trying where it was, to be tried first in the next round.
+    // The lane's worker: its thread, or the channel's (or a test's) while it has none; one of
+    // them at a time (Serve). An exception leaves the mail it was trying where it was, to be
+    // tried first in the next round.
     void SendNew(const CTarvellDoc& settings);
     void RetryDue(const CTarvellDoc& settings, bool enabled);
+    // Serves the lane as its worker: waits while another thread does.
+    template <class Work>
+    void Serve(Work&& work) {
+        std::lock_guard<std::mutex> guard(serving_);
+        work();
+    }
 
 protected:
     void Run() override {
@@ -260,8 +267,10 @@ protected:
             work_.Reset();
             RunPass([this] {
                 const std::shared_ptr<const CTarvellDoc> settings = owner_.engine_.Settings();
-                SendNew(*settings);
-                if (!Stopping()) RetryDue(*settings, owner_.Enabled(*settings));
+                Serve([&] {
+                    SendNew(*settings);
+                    if (!Stopping()) RetryDue(*settings, owner_.Enabled(*settings));
+                });
             });
             work_.WaitFor(owner_.intervalMs_);
         }
@@ -300,7 +309,9 @@ private:
     CScanAlertsEmail& owner_;
     smtp::CSmtpClient client_;  // the worker only
     ManualResetEvent work_;     // new mails, or a stop
-    std::atomic<bool> threaded_{false};
+    // Held by the worker while it serves the lane: the channel's thread serves a lane while it
+    // has no thread, and a thread the watch has just started for it waits for the channel's try.
+    std::mutex serving_;
     mutable std::mutex mutex_;
     MailList fresh_;    // [mutex_] mails not yet tried, oldest first
     MailList pending_;  // [mutex_] changed by the worker only
@@ -436,41 +447,44 @@ CScanAlertsEmail::Lane::Outcome CScanAlertsEmail::Lane::Attempt(Mail& mail,
 CScanAlertsEmail::CScanAlertsEmail(CTarvellFrm& engine, std::int64_t intervalMs)
     : AlertChannelThread(engine, engine.EmailQueue, engine.EmailTestFlag, "E-mail", intervalMs),
       intervalMs_(intervalMs) {
+    // Their threads are started by Run.
     for (std::size_t i = 0; i < kMailLanes; ++i) lanes_.push_back(std::make_unique<Lane>(*this));
 }
 
 CScanAlertsEmail::~CScanAlertsEmail() { StopAndJoin(); }
 
+// A lane started by an earlier run of this thread (an exception ended it) is left as it is; one
+// the system refused is the watch's to start.
 void CScanAlertsEmail::Run() {
     for (std::size_t i = 0; i < lanes_.size(); ++i) {
-        Lane& lane = *lanes_[i];
-        if (lane.IsRunning()) continue;  // started by this thread's run before it was started again
-        lane.SetLog([this](const std::string& line) { engine_.Log(line); });
-        lane.SetThreaded(lane.Start("E-mail lane " + std::to_string(i + 1)));
+        char name[32];
+        std::snprintf(name, sizeof name, "E-mail lane %zu", i + 1);
+        lanes_[i]->StartWatched(name);
     }
     while (!WaitForStop(intervalMs_)) RunPass([this] { Cycle(); });
     for (const auto& lane : lanes_) {
         lane->RequestStop();
         lane->Wake();
     }
-    for (const auto& lane : lanes_) {
-        lane->Join();
-        lane->SetThreaded(false);
-    }
+    for (const auto& lane : lanes_) lane->Join();
+}
+
+// A lane whose thread could not be started, or ended, is started by the engine's watch, on the
+// engine's thread, so it comes while this thread waits for a dialogue too.
+void CScanAlertsEmail::WatchOwnThreads() {
+    for (const auto& lane : lanes_) lane->StartAgainIfEnded();
 }
 
 void CScanAlertsEmail::Cycle() {
     const bool testAsked = engine_.EmailTestFlag.load() != 0;
     TakeOnce();
-    // A lane whose thread an exception ended is started again; one that cannot be is served
-    // from this thread, so that no mail waits in a lane that nobody sends from.
-    for (const auto& lane : lanes_)
-        if (lane->Threaded() && !lane->StartAgainIfEnded()) lane->SetThreaded(false);
+    // A lane without a thread is served from this one meanwhile, so that no mail waits in a lane
+    // that nobody sends from.
     const std::shared_ptr<const CTarvellDoc> settings = engine_.Settings();
     SendUnthreaded(*settings);
     const bool enabled = Enabled(*settings);
     for (const auto& lane : lanes_)
-        if (!lane->Threaded()) lane->RetryDue(*settings, enabled);
+        if (!lane->IsRunning()) lane->Serve([&] { lane->RetryDue(*settings, enabled); });
     {
         // A mark that could not be recorded before is recorded now.
         std::lock_guard<std::mutex> guard(mutex_);
@@ -517,12 +531,12 @@ void CScanAlertsEmail::Post(MailList mails, const std::string& key,
             std::erase_if(busy_, [](const auto& entry) { return entry.second.mails == 0; });
             throw;
         }
-        // Then the hand-over, which cannot fail.
+        // Then the hand-over, which cannot fail. A recipient not yet busy goes to the least
+        // loaded lane with a thread: one served by the channel's thread (its own was refused)
+        // waits behind every other such lane.
         for (Mail& mail : mails) {
             Busy& busy = busy_.find(mail.address)->second;
-            if (busy.mails == 0)
-                busy.lane = static_cast<std::size_t>(std::min_element(load_.begin(), load_.end()) -
-                                                     load_.begin());
+            if (busy.mails == 0) busy.lane = LeastLoadedLane();
             ++busy.mails;
             ++load_[busy.lane];
             mail.lane = busy.lane;
@@ -548,7 +562,19 @@ void CScanAlertsEmail::Post(MailList mails, const std::string& key,
 
 void CScanAlertsEmail::SendUnthreaded(const CTarvellDoc& settings) {
     for (const auto& lane : lanes_)
-        if (!lane->Threaded()) lane->SendNew(settings);
+        if (!lane->IsRunning()) lane->Serve([&] { lane->SendNew(settings); });
+}
+
+std::size_t CScanAlertsEmail::LeastLoadedLane() const noexcept {
+    std::size_t best = kMailLanes;
+    for (const bool threaded : {true, false}) {
+        for (std::size_t i = 0; i < lanes_.size(); ++i)
+            if (lanes_[i]->IsRunning() == threaded &&
+                (best == kMailLanes || load_[i] < load_[best]))
+                best = i;
+        if (best != kMailLanes) return best;
+    }
+    return 0;
 }
 
 void CScanAlertsEmail::Done(const Mail& mail) noexcept {

@@ -26,7 +26,10 @@
 // for a mail that was lost.
 //
 // Threads: alerts are taken and mails made on the channel's thread; each lane sends on a thread
-// of its own ("E-mail lane N"), started and joined by the channel's thread. A stop of the channel
+// of its own ("E-mail lane N"), started and joined by the channel's thread. A lane whose thread
+// the system refused (or an exception ended) is started by the engine's watch of the channel
+// (WatchOwnThreads), on the engine's thread; meanwhile the channel's thread serves it, and new
+// recipients go to lanes with threads. A stop of the channel
 // or of a lane ends its dialogue at once, whatever it waits for (the mail client polls both stop
 // events beside its socket); the mail waits for a retry. The queue is taken under AlertLock and
 // the report store is touched under MailLock, neither held while a mail is sent. Tests call Cycle
@@ -133,6 +136,7 @@ public:
 
 protected:
     void Run() override;
+    void WatchOwnThreads() override;
     bool Enabled(const CTarvellDoc& settings) const override {
         return settings.EmailAlertsEnabled != 0;
     }
@@ -170,6 +174,8 @@ private:
               std::unique_ptr<CAlertItem> reportCopy = nullptr);
     // The lanes without a thread send their new mails on the caller's thread.
     void SendUnthreaded(const CTarvellDoc& settings);
+    // The lane for a recipient not yet busy: the least loaded with a thread, else of all. [mutex_]
+    std::size_t LeastLoadedLane() const noexcept;
     // A lane is done with the mail: delivered, refused for good or dropped. Any lane's thread.
     void Done(const Mail& mail) noexcept;
     // The first try of a test alert's mail was made (it may wait for a retry now).
@@ -185,7 +191,6 @@ private:
 
     const std::int64_t intervalMs_;
     std::vector<std::unique_ptr<Lane>> lanes_;  // kMailLanes, made at construction
-    std::atomic<bool> threaded_{false};         // the lanes run on their own threads
 
     mutable std::mutex mutex_;
     struct Busy {

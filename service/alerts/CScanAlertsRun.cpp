@@ -28,7 +28,19 @@ std::vector<std::string> SplitParameters(const std::string& parameters) {
 }
 
 CScanAlertsRun::CScanAlertsRun(CTarvellFrm& engine, std::int64_t intervalMs)
-    : AlertChannelThread(engine, engine.RunQueue, engine.RunTestFlag, "Run command", intervalMs) {}
+    : AlertChannelThread(engine, engine.RunQueue, engine.RunTestFlag, "Run command", intervalMs) {
+    reaper_.SetLog([&engine](const std::string& line) { engine.Log(line); });
+}
+
+void CScanAlertsRun::Run() {
+    reaper_.StartWatched("ProcessReaper");
+    while (!WaitForStop(IntervalMs())) {
+        RunPass([this] {
+            if (!reaper_.IsRunning()) reaper_.ReapNow();
+            TakeOnce();
+        });
+    }
+}
 
 void CScanAlertsRun::Deliver(const std::string& key, const CAlertItem& alert,
                              const CTarvellDoc& settings) {

@@ -7,6 +7,10 @@
 // reaches a shell. A named user runs the program as that local user; when the account cannot be
 // taken the program does not run at all. Programs are never waited for, but always reaped (and
 // killed with their group after kRunCommandTimeLimitMs or when the service stops).
+//
+// Threads: the channel's own, which starts the program reaper's ("ProcessReaper") when it starts;
+// the owner's watch of the channel watches the reaper too. While the reaper has no thread (the
+// system refused it), the channel's rounds reap.
 #pragma once
 
 #include <set>
@@ -32,6 +36,8 @@ public:
     ProcessReaper& Reaper() { return reaper_; }
 
 protected:
+    void Run() override;
+    void WatchOwnThreads() override { reaper_.StartAgainIfEnded(); }
     bool Enabled(const CTarvellDoc& settings) const override {
         return settings.RunAlertsEnabled != 0;
     }

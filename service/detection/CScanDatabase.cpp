@@ -7,6 +7,7 @@
 
 #include "platform/RecursiveLock.h"
 #include "platform/Text.h"
+#include "platform/Trouble.h"
 #include "service/detection/NodeRules.h"
 
 namespace tarvell {
@@ -77,7 +78,8 @@ CScanDatabase::CScanDatabase(CTarvellFrm& engine, PollStarter& polls, LinkupStar
 // ---- the thread
 
 void CScanDatabase::Run() {
-    bool failing = false;
+    // Said when passes begin to fail and once they have completed for a while again.
+    RecurringTrouble trouble;
     std::uint64_t seen = 0;
     auto last = SteadyClock::now() - std::chrono::milliseconds(pacing_.idlePassMs);
     do {
@@ -87,21 +89,31 @@ void CScanDatabase::Run() {
             continue;
         seen = generation;
         last = now;
+        const std::int64_t nowMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+        // The next pass starts from fresh snapshots. A line needs memory that may be what ran
+        // out: without it only the line is lost.
         try {
             RunPass();
-            if (failing) engine_.Log("Detection passes complete again");
-            failing = false;
         } catch (const std::exception& e) {
-            // Logged once while it lasts; the next pass starts from fresh snapshots. The line
-            // needs memory that may be what ran out: without it only the line is lost.
             current_.reset();
             setsGeneration_.reset();
-            if (!std::exchange(failing, true)) {
+            if (trouble.Failed(nowMs)) {
                 try {
-                    engine_.Log(std::string("Detection pass could not be completed (") + e.what() +
-                                "); trying again in the next pass");
+                    engine_.Log(std::string("Detection pass could not be completed (") +
+                                ExceptionCause(e) + "); trying again in the next pass");
                 } catch (...) {
+                    trouble.Unsaid();
                 }
+            }
+            continue;
+        }
+        if (trouble.Succeeded(nowMs)) {
+            try {
+                engine_.Log("Detection passes complete again; " +
+                            FormatLong(static_cast<std::int64_t>(trouble.Failures())) +
+                            " could not be completed");
+            } catch (...) {
             }
         }
     } while (!WaitForStop(pacing_.tickMs));

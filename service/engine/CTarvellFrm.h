@@ -69,12 +69,15 @@ enum class WorkerSlot {
     Http
 };
 inline constexpr int kWorkerSlots = 10;
+// The class name of a slot's worker ("CScanBlocking", ..., "Http"), as its lines name it.
+const char* WorkerSlotName(WorkerSlot slot);
 
 // How the engine stops a worker it started: `request` asks it to end and does not wait; `join`
 // ends it and waits until it has. At a stop every worker is asked first, so that all of them
 // wind down (a mail dialogue, a poll) at the same time, and then joined one by one. `watch`, when
 // given, runs in every pass on the engine thread: a worker that ended without being asked to is
-// started again there, and says so.
+// started again there, and says so. `started` is false when the worker's thread could not be had
+// now: the starter said so, and the watch starts it.
 struct WorkerStop {
     WorkerStop() = default;
     // A worker that can only be stopped and waited for in one step.
@@ -86,6 +89,7 @@ struct WorkerStop {
     std::function<void()> request;
     std::function<void()> join;
     std::function<void()> watch;
+    bool started = true;
 };
 
 // One generation of the sibling ports and nodes as the detection pass and the WMI checks read
@@ -132,7 +136,8 @@ struct EngineEnvironment {
     std::vector<std::string> firewallCommand;
     std::int64_t firewallTimeLimitMs = 30'000;
     // Worker starter: called once per slot in start order during start-up; a slot whose worker
-    // does not exist yet starts nothing. Returns the worker's stop functions (empty: none).
+    // does not exist yet starts nothing. Returns the worker's stop functions (empty: none). A
+    // call that throws for want of memory or a thread is made again by a later pass's watch.
     std::function<WorkerStop(WorkerSlot, class CTarvellFrm&)> startWorker;
     // Optional hook run after every pass (tests observe passes through it).
     std::function<void()> afterPass;
@@ -367,6 +372,7 @@ private:
     void CreateSnmpClient();
     void AddFirewallException(ManualResetEvent& stop);
     void StartWorkers();
+    void StartSlot(int slot);
     void StopWorkers();
     void WatchWorkers();
     // At a stop: the alerts that did not reach their daily archive, in one line.
@@ -374,9 +380,14 @@ private:
     void ReportCutNodeList(const std::string& path);
     void ReportSkippedNodeList(const std::string& path, int error);
     void RemoveStaleTemporaryFiles();
+    struct ResourceFailure {
+        char text[160] = {};  // empty: none
+        bool Empty() const { return text[0] == '\0'; }
+    };
     template <class Step>
-    std::string ResourceFailureOf(Step step);
-    bool passTrouble_ = false;   // engine thread only: a failed pass was logged
+    ResourceFailure ResourceFailureOf(Step step);
+    // Log, but a line that cannot be had for memory is left out (false).
+    bool LogQuietly(const char* line) const noexcept;
     bool WriteDeliveredMarks();  // caller holds marksMutex_
     mutable std::mutex marksMutex_;
     std::map<std::string, std::string> deliveredMarks_;  // [marksMutex_] channel -> alert key
@@ -422,7 +433,7 @@ private:
         }
         bool operator==(const FileStamp&) const = default;
     };
-    FileStamp siblingStamp_;   // engine thread only
+    FileStamp siblingStamp_;  // engine thread only
     // Daily archives not read again while they stay as they were, by file name, with the line
     // that says why: one that cannot take more (a write was refused) until it changes; one that
     // could not be read for memory for `skipsLeft` calls, a pause that doubles with each failed
@@ -472,10 +483,14 @@ private:
     // nothing a descriptor from before wrote into it is read at the next start (set before the
     // workers start, read-only afterwards).
     bool reportsFileFound_ = false;
-    SaveHolds saveHolds_;                       // engineUs [eventsSaver_], alertUs [alertsSaver_]
+    SaveHolds saveHolds_;  // engineUs [eventsSaver_], alertUs [alertsSaver_]
 
     mutable std::mutex settingsMutex_;
-    std::vector<WorkerStop> workerStops_;
+    std::array<WorkerStop, kWorkerSlots> workerStops_;  // engine thread only; by slot
+    // Engine thread only: slots whose start threw (memory, a thread), made again by the watch;
+    // and whose failure was said.
+    std::array<bool, kWorkerSlots> slotsToStart_{};
+    std::array<bool, kWorkerSlots> slotFailureSaid_{};
     // Problems of the hand-over pass already logged; each is logged once while it lasts.
     std::vector<std::string> handOverProblems_;  // engine thread only
     // No settings file was taken into force since the start: the defaults are (engine thread).

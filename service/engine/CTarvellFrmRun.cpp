@@ -12,6 +12,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
+#include "platform/Trouble.h"
 #include "service/engine/CTarvellFrm.h"
 #include "service/engine/Installation.h"
 #include "service/engine/SettingsInRange.h"
@@ -75,30 +76,51 @@ EngineEnvironment SystemEngineEnvironment() {
 
 void CTarvellFrm::Run(ManualResetEvent& stop) {
     StartUp(stop);
+    // Said when passes begin to fail, and once they have completed for a while again.
+    RecurringTrouble passTrouble;
     while (!stop.WaitFor(env_.passIntervalMs)) {
-        const std::string failure = ResourceFailureOf([this] { Pass(); });
-        // Said once while passes fail, and once when one completes again.
-        if (!failure.empty() && !passTrouble_)
-            Log("The engine's pass could not be completed (" + failure +
-                "); the next pass tries again");
-        if (failure.empty() && passTrouble_) Log("The engine's pass completes again");
-        passTrouble_ = !failure.empty();
+        const ResourceFailure failure = ResourceFailureOf([this] { Pass(); });
+        const std::int64_t nowMs = clock().Now() * 1000;
+        char line[256];
+        if (!failure.Empty() && passTrouble.Failed(nowMs)) {
+            std::snprintf(
+                line, sizeof line,
+                "The engine's pass could not be completed (%s); the next pass tries again",
+                failure.text);
+            if (!LogQuietly(line)) passTrouble.Unsaid();
+        } else if (failure.Empty() && passTrouble.Succeeded(nowMs)) {
+            std::snprintf(line, sizeof line,
+                          "The engine's passes complete again; %llu could not be completed",
+                          static_cast<unsigned long long>(passTrouble.Failures()));
+            LogQuietly(line);
+        }
     }
     ShutDown();
 }
 
+bool CTarvellFrm::LogQuietly(const char* line) const noexcept {
+    try {
+        Log(line);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // What ended `step` when threads or memory ran out, or an empty text when it completed. Such a
-// failure passes; the engine goes on with what it has. Any other exception ends the engine.
+// failure passes; the engine goes on with what it has. Any other exception ends the engine. The
+// text is copied without the heap.
 template <class Step>
-std::string CTarvellFrm::ResourceFailureOf(Step step) {
+CTarvellFrm::ResourceFailure CTarvellFrm::ResourceFailureOf(Step step) {
+    ResourceFailure failure;
     try {
         step();
-        return {};
     } catch (const std::system_error& e) {
-        return e.what();
+        std::snprintf(failure.text, sizeof failure.text, "%s", e.what());
     } catch (const std::bad_alloc&) {
-        return "out of memory";
+        std::snprintf(failure.text, sizeof failure.text, "%s", "out of memory");
     }
+    return failure;
 }
 
 void CTarvellFrm::StartUp(ManualResetEvent& stop) {
@@ -210,11 +232,46 @@ void CTarvellFrm::AddFirewallException(ManualResetEvent& stop) {
     if (result.end == ProcessEnd::TimedOut) Log("Firewall command did not finish in time");
 }
 
+const char* WorkerSlotName(WorkerSlot slot) {
+    static constexpr const char* kNames[kWorkerSlots] = {"CScanBlocking",   "CScanDatabase",
+                                                         "CScanSnmpTraps",  "CScanAlertsEmail",
+                                                         "CScanAlertsSnmp", "CScanAlertsSyslog",
+                                                         "CScanAlertsRun",  "CScanExportHtml",
+                                                         "CScanExportSql",  "Http"};
+    const auto index = static_cast<std::size_t>(slot);
+    return index < std::size(kNames) ? kNames[index] : "a worker";
+}
+
 void CTarvellFrm::StartWorkers() {
     if (!env_.startWorker) return;
-    for (int slot = 0; slot < kWorkerSlots; ++slot) {
-        auto stopWorker = env_.startWorker(static_cast<WorkerSlot>(slot), *this);
-        if (stopWorker) workerStops_.push_back(std::move(stopWorker));
+    for (int slot = 0; slot < kWorkerSlots; ++slot) StartSlot(slot);
+}
+
+// Memory or a thread that runs out while a slot's worker is made costs that slot until a later
+// pass's watch makes it: said once while it fails, and once when it is made and runs. The lines
+// are made in a fixed buffer; a line that cannot be had is said at the next try.
+void CTarvellFrm::StartSlot(int slot) {
+    const char* name = WorkerSlotName(static_cast<WorkerSlot>(slot));
+    char line[256];
+    try {
+        WorkerStop stop = env_.startWorker(static_cast<WorkerSlot>(slot), *this);
+        slotsToStart_[slot] = false;
+        const bool say = std::exchange(slotFailureSaid_[slot], false) && stop.started;
+        workerStops_[slot] = std::move(stop);  // moves of std::function do not throw
+        std::snprintf(line, sizeof line, "Worker %s is started now", name);
+        if (!say) return;
+    } catch (...) {
+        slotsToStart_[slot] = true;
+        if (slotFailureSaid_[slot]) return;
+        std::snprintf(line, sizeof line,
+                      "Worker %s could not be started (%s); it is tried again at the next pass",
+                      name, CurrentExceptionCause());
+        slotFailureSaid_[slot] = true;
+    }
+    try {
+        Log(line);
+    } catch (...) {
+        slotFailureSaid_[slot] = false;  // a failure is said at the next try instead
     }
 }
 
@@ -223,15 +280,20 @@ void CTarvellFrm::StopWorkers() {
     // the threads that feed it.
     for (auto it = workerStops_.rbegin(); it != workerStops_.rend(); ++it)
         if (it->request) it->request();
-    for (auto it = workerStops_.rbegin(); it != workerStops_.rend(); ++it) it->join();
-    workerStops_.clear();
+    for (auto it = workerStops_.rbegin(); it != workerStops_.rend(); ++it)
+        if (it->join) it->join();
+    workerStops_ = {};
+    slotsToStart_ = {};
 }
 
-// A worker whose thread ended all the same (an exception outside its passes) is started again
-// within a pass rather than missing until the next start of the service.
+// A worker whose thread ended all the same (an exception outside its passes), or could not be
+// had, is started again within a pass rather than missing until the next start of the service;
+// so is a slot whose worker could not be made.
 void CTarvellFrm::WatchWorkers() {
-    for (WorkerStop& worker : workerStops_)
-        if (worker.watch) worker.watch();
+    for (int slot = 0; slot < kWorkerSlots; ++slot) {
+        if (slotsToStart_[slot]) StartSlot(slot);
+        else if (workerStops_[slot].watch) workerStops_[slot].watch();
+    }
 }
 
 void CTarvellFrm::Pass() {
@@ -267,10 +329,13 @@ void CTarvellFrm::NoteSiblingFolderChange() {
 // A clean stop: the workers are stopped and joined first, so that nothing they record is lost,
 // then the state files are written one last time.
 void CTarvellFrm::ShutDown() {
-    std::string failure = ResourceFailureOf([this] { StopWorkers(); });
-    if (!failure.empty()) Log("The workers could not all be stopped (" + failure + ")");
+    char line[256];
+    ResourceFailure failure = ResourceFailureOf([this] { StopWorkers(); });
+    std::snprintf(line, sizeof line, "The workers could not all be stopped (%s)", failure.text);
+    if (!failure.Empty()) LogQuietly(line);
     failure = ResourceFailureOf([this] { SaveStateFiles(); });
-    if (!failure.empty()) Log("The last save could not be completed (" + failure + ")");
+    std::snprintf(line, sizeof line, "The last save could not be completed (%s)", failure.text);
+    if (!failure.Empty()) LogQuietly(line);
     ReportUnarchivedAtStop();
 }
 

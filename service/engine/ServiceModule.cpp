@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 #include "platform/Accounts.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Trouble.h"
 #include "platform/Process.h"
 #include "platform/ErrnoText.h"
 #include "platform/UniqueFd.h"
@@ -141,7 +143,8 @@ bool ControlSignalThread::Start(std::function<void(int)> handler) {
     }
     try {
         thread_ = std::thread([this] { Main(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception& e) {  // no thread, or no memory for one
+        std::snprintf(failure_, sizeof failure_, "%s", ExceptionCause(e));
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return thread_.joinable();
@@ -166,7 +169,11 @@ void ControlSignalThread::Main() {
             continue;
         }
         if (const auto code = ControlCodeForSignal(signo)) {
-            handler_(*code);
+            // A request whose handling ran out of memory costs that request, not the process.
+            try {
+                handler_(*code);
+            } catch (const std::bad_alloc&) {
+            }
         }
     }
 }
@@ -418,7 +425,8 @@ int ServiceModule::RunForeground() {
             Error(std::string(kProgramName) + " is already running");
         else
             Error("Pid file " + pidPath + " could not be locked (" +
-                  (error == EWOULDBLOCK ? std::string("another process holds it") : ErrnoText(error)) +
+                  (error == EWOULDBLOCK ? std::string("another process holds it")
+                                        : ErrnoText(error)) +
                   (others ? "; the file belongs to " + DescribeUser(st.st_uid) : std::string()) +
                   "); " + std::string(kProgramName) + " does not start");
         return 1;
@@ -438,7 +446,7 @@ int ServiceModule::RunForeground() {
 int ServiceModule::RunInPlace() {
     ControlSignalThread signals;
     if (!signals.Start([this](int code) { Handler(code); })) {
-        LogEvent("Handler not installed");
+        SayNoHandler(signals);
         return 1;
     }
     return Run();
@@ -448,7 +456,7 @@ int ServiceModule::ServiceMain() {
     state_ = ServiceState::StartPending;
     ControlSignalThread signals;
     if (!signals.Start([this](int code) { Handler(code); })) {
-        LogEvent("Handler not installed");
+        SayNoHandler(signals);
         return 1;
     }
     SetServiceStatus(ServiceState::StartPending);
@@ -481,10 +489,17 @@ bool ServiceModule::StartEngine() {
     try {
         engine = engineFactory_();
     } catch (const std::exception& e) {
-        LogEvent(std::string("Engine could not be built: ") + e.what());
+        if (IsShortage(e)) {
+            SayCannotStart("be built", ExceptionCause(e));
+        } else {
+            char line[512];
+            std::snprintf(line, sizeof line, "Engine could not be built (%s)", ExceptionCause(e));
+            SayQuietly(line);
+        }
+        return false;
     }
     if (!engine) {
-        LogEvent("Engine not started");
+        LogEvent("Engine not started");  // the factory said why
         return false;
     }
     EngineControl* raw = engine.get();
@@ -494,8 +509,8 @@ bool ServiceModule::StartEngine() {
     }
     try {
         engineThread_ = std::thread([this, raw] { EngineMain(raw); });
-    } catch (const std::system_error&) {
-        LogEvent("Engine not started");
+    } catch (const std::exception& e) {  // no thread, or no memory for one
+        SayCannotStart("be started", ExceptionCause(e));
         std::lock_guard<std::mutex> lock(engineMutex_);
         engine_.reset();
         return false;
@@ -503,18 +518,57 @@ bool ServiceModule::StartEngine() {
     return true;
 }
 
+// Without the thread that takes the control requests nothing can stop the service: it ends.
+void ServiceModule::SayNoHandler(const ControlSignalThread& signals) {
+    char line[192];
+    std::snprintf(
+        line, sizeof line, "Handler not installed (%s)",
+        *signals.Failure() ? signals.Failure() : "the control signals could not be blocked");
+    SayQuietly(line);
+}
+
+// A start that cannot run at all for want of memory or threads: one line, made without the heap,
+// and the service ends with an error (under systemd Restart=on-failure starts it again).
+void ServiceModule::SayCannotStart(const char* verb, const char* cause) {
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "Engine could not %s (%s); the service stops: give it more memory and threads "
+                  "(higher limits, or fewer other programs) and start it again",
+                  verb, cause);
+    SayQuietly(line);
+}
+
+void ServiceModule::SayQuietly(const char* line) noexcept {
+    try {
+        LogEvent(line);
+    } catch (...) {
+        // No memory for the log's own text: standard error takes it as it is.
+        std::fprintf(stderr, "%s\n", line);
+    }
+}
+
 void ServiceModule::EngineMain(EngineControl* engine) {
+    // An engine that ended by an exception says why in one line made without the heap: memory
+    // that ran out must not end the process on its way out.
+    char line[1024] = {};
     try {
         engine->Run(stopEvent_);
     } catch (const EngineCannotRun& e) {
-        LogEvent(e.what());
-        engineFailed_ = true;
+        std::snprintf(line, sizeof line, "%s", e.what());
     } catch (const std::exception& e) {
-        LogEvent(std::string("Engine failed: ") + e.what());
-        engineFailed_ = true;
+        // Out of Run only the start-up throws; the passes and the stop take a shortage.
+        if (IsShortage(e)) {
+            engineFailed_ = true;
+            SayCannotStart("be started", ExceptionCause(e));
+        } else {
+            std::snprintf(line, sizeof line, "Engine failed: %s", e.what());
+        }
     } catch (...) {
-        LogEvent("Engine failed");
+        std::snprintf(line, sizeof line, "Engine failed");
+    }
+    if (line[0] != '\0') {
         engineFailed_ = true;
+        SayQuietly(line);
     }
     if (!stopEvent_.IsSet()) {
         // The engine ended on its own: the service cannot go on without it.
@@ -579,11 +633,16 @@ void ServiceModule::QueueTestAlert(int controlCode) {
     }
 }
 
+// A state that cannot be reported for want of memory is left unreported: the request that
+// changed it (a stop among them) goes on all the same.
 void ServiceModule::SetServiceStatus(ServiceState state) {
     std::lock_guard<std::mutex> lock(statusMutex_);
     state_ = state;
     if (reporter_) {
-        reporter_(state);
+        try {
+            reporter_(state);
+        } catch (const std::bad_alloc&) {
+        }
     }
 }
 

@@ -80,10 +80,14 @@ public:
 
     bool Start(std::function<void(int controlCode)> handler);
     void Stop();
+    // Why the last Start failed, as a fixed text ("Resource temporarily unavailable", "out of
+    // memory").
+    const char* Failure() const { return failure_; }
 
 private:
     void Main();
 
+    char failure_[128] = {};
     std::function<void(int)> handler_;
     std::thread thread_;
     std::atomic<bool> quit_{false};
@@ -143,6 +147,12 @@ private:
     bool StartEngine();
     int StopEngine();
     void EngineMain(EngineControl* engine);
+    // "Engine could not <verb> (<cause>); the service stops: ...", for a shortage at the start.
+    void SayCannotStart(const char* verb, const char* cause);
+    // "Handler not installed (<why>)".
+    void SayNoHandler(const ControlSignalThread& signals);
+    // LogEvent, or standard error when the log's own text cannot be had.
+    void SayQuietly(const char* line) noexcept;
     void QueueTestAlert(int controlCode);
     void Error(std::string_view text);
     void RegistrationFailed(RegResult r);

@@ -79,13 +79,16 @@ void CScanExportSql::ExportOnce() {
     longestHoldUs_ = 0;
     if (settings_ && settings_->SqlExportOn != 0 && !settings_->SqlDatabase.empty()) {
         if (!env_ || !env_->Valid()) env_ = std::make_unique<odbc::Environment>();
+        // Without an environment no driver is known: that is no fault of the location.
         const std::vector<std::string> drivers = env_->Drivers();
         std::string why;
         const auto connect = CheckedConnectString(
             BuildConnectString(Cp1252ToUtf8(settings_->SqlDatabase), drivers), drivers, &why);
         db_ = std::make_unique<odbc::Connection>(*env_);
         std::string cause;
-        if (!connect) {
+        if (!env_->Valid()) {
+            Report(env_->AllocError() == ENOMEM ? kOpenFailedForMemory : kOpenFailed);
+        } else if (!connect) {
             Report("The export database location is refused (" + why + "); nothing is exported");
         } else if (!db_->Connect(*connect, loginTimeout_, &cause)) {
             Report(cause == odbc::kNotEnoughMemory ? kOpenFailedForMemory : kOpenFailed);

@@ -4,6 +4,7 @@
 
 #include "platform/Text.h"
 #include "platform/WorkerThread.h"
+#include "platform/Trouble.h"
 #include "service/linkup/CScanLinkupWmi.h"
 
 namespace tarvell {
@@ -19,14 +20,13 @@ LinkupChecks::LinkupChecks(CTarvellFrm& engine, WmiFactory wmi, LinkupCheckOptio
         };
     }
     // Room for every thread first: a vector that grew after a thread started would end the
-    // process, with the thread, when it could not.
+    // process, with the thread, when it could not. The threads come with the first check.
     threads_.reserve(PoolSize());
-    StartMissingThreads();
 }
 
-// The pool's threads that do not run yet: all of them at the start, and those the system refused
-// then at the next check, so that a start in a shortage does not leave the checks undone for
-// good. Said once while threads are missing and once when they all run. Constructor, or lock_.
+// The pool's threads that do not run yet: all of them at the first check, and those the system
+// refused then at the next one, so that a shortage does not leave the checks undone for good.
+// Said once while threads are missing and once when they all run. [lock_]
 void LinkupChecks::StartMissingThreads() {
     const std::size_t wanted = PoolSize();
     while (threads_.size() < wanted) {
@@ -37,8 +37,8 @@ void LinkupChecks::StartMissingThreads() {
                 // A line that cannot be made for memory costs the line only: an exception out of
                 // here would leave the started threads to a vector that cannot join them.
                 try {
-                    engine_.Log("Linkup check threads could not all be started (" +
-                                std::string(e.what()) + "); " +
+                    engine_.Log(std::string("Linkup check threads could not all be started (") +
+                                ExceptionCause(e) + "); " +
                                 FormatLong(static_cast<std::int64_t>(threads_.size())) +
                                 " run the checks, the others are started with a later check");
                 } catch (...) {

@@ -1,7 +1,8 @@
 // The linkup checks of the service: StartCheck queues a WMI check or a linkup script run for a
-// node and returns at once; a pool of kLinkupPoolThreads threads runs them. At most one check of
-// each kind is pending (queued or running) per node MAC: a node seen again meanwhile adds
-// nothing. The queue is bounded; what does not fit is dropped and logged once while it lasts.
+// node and returns at once; a pool of kLinkupPoolThreads threads, started with the first check,
+// runs them. At most one check of each kind is pending (queued or running) per node MAC: a node
+// seen again meanwhile adds nothing. The queue is bounded; what does not fit is dropped and
+// logged once while it lasts.
 // StartWmiRecheck runs the on-demand check (CScanLinkupWmiNow) beside the pool, one at a time.
 // The WMI backend is chosen on first use, on a pool thread (its self-test starts a program).
 // Stop ends every wait, kills running scripts and joins everything; StartCheck is then ignored.

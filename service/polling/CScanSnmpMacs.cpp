@@ -11,6 +11,7 @@
 #include "platform/ManualResetEvent.h"
 #include "platform/RecursiveLock.h"
 #include "platform/Text.h"
+#include "platform/Trouble.h"
 #include "service/engine/SnmpClient.h"
 
 namespace tarvell {
@@ -140,7 +141,7 @@ bool CScanSnmpMacs::Run() {
         PollSwitch();
     } catch (const std::exception& e) {
         try {  // the line needs memory that may be what ran out
-            engine_.Log("Switch " + SwitchKey + " could not be polled (" + e.what() +
+            engine_.Log("Switch " + SwitchKey + " could not be polled (" + ExceptionCause(e) +
                         "); the poll ends");
         } catch (...) {
         }

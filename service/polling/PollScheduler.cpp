@@ -6,6 +6,7 @@
 #include "platform/Memory.h"
 #include "platform/Text.h"
 #include "platform/WorkerThread.h"
+#include "platform/Trouble.h"
 
 namespace tarvell {
 
@@ -67,9 +68,9 @@ void PollScheduler::QueueLocked(const PollRequest& request) {
     if (idleThreads_ == 0 && threads_.size() < std::min(options_.maxPolls, kMaxPolls)) {
         try {
             threads_.push_back(StartNamedThread("CScanSnmpMacs", [this] { Worker(); }));
-        } catch (const std::system_error& e) {
+        } catch (const std::exception& e) {  // no thread, or no memory to start one
             if (threads_.empty()) {
-                engine_.Log(std::string("Poll thread could not be started (") + e.what() +
+                engine_.Log(std::string("Poll thread could not be started (") + ExceptionCause(e) +
                             "); polls wait");
             }
         }
@@ -151,7 +152,7 @@ void PollScheduler::Worker() {
                 // A pool thread has no handler above this one: the line may be lost, the
                 // thread may not.
                 try {
-                    engine_.Log("Switch " + key + " could not be polled (" + e.what() +
+                    engine_.Log("Switch " + key + " could not be polled (" + ExceptionCause(e) +
                                 "); the poll ends");
                 } catch (...) {
                 }

@@ -82,18 +82,26 @@ std::string CScanSnmpTraps::OnDatagram(std::string_view bytes, const std::string
     const auto settings = engine_.Settings();
     const auto user = UserOf(*settings);
     snmp::DecodedDatagram decoded = decoder_.Decode(bytes, user ? &*user : nullptr);
+    const std::int64_t nowMs = engine_.clock().Now() * 1000;
     if (!decoded.fault.empty()) {
-        if (decoderFaultsLogged_ == 0)
-            engine_.Log("Trap from " + sender + " could not be decoded (" + decoded.fault +
-                        "); it is dropped, and such datagrams are counted until one decodes");
-        ++decoderFaultsLogged_;
+        if (decodeTrouble_.Failed(nowMs)) {
+            try {
+                engine_.Log("Trap from " + sender + " could not be decoded (" + decoded.fault +
+                            "); it is dropped, and such datagrams are counted until they have "
+                            "decoded for a while");
+            } catch (...) {  // no memory for the line: the next fault says it
+                decodeTrouble_.Unsaid();
+            }
+        }
         return {};
     }
-    if (decoderFaultsLogged_ != 0) {
-        engine_.Log("Traps decode again; " +
-                    FormatLong(static_cast<std::int64_t>(decoderFaultsLogged_)) +
-                    " could not be decoded and were dropped");
-        decoderFaultsLogged_ = 0;
+    if (decodeTrouble_.Succeeded(nowMs)) {
+        try {  // a line that cannot be made costs the line, not the trap
+            engine_.Log("Traps decode again; " +
+                        FormatLong(static_cast<std::int64_t>(decodeTrouble_.Failures())) +
+                        " could not be decoded and were dropped");
+        } catch (...) {
+        }
     }
     // With discovery from traps off, notifications are read and dropped, so none is left
     // waiting to start a burst of polls when it is turned on again; informs are still answered.

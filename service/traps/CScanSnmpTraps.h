@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Trouble.h"
 #include "platform/WorkerThread.h"
 #include "platform/snmp/Notification.h"
 #include "service/engine/CTarvellFrm.h"
@@ -75,8 +76,9 @@ private:
     PollStarter& polls_;
     const TrapListenerOptions options_;
     snmp::NotificationDecoder decoder_;
-    std::uint64_t decoderFaultsLogged_ =
-        0;  // datagrams dropped by decoder faults since the last good one
+    // Datagrams our decoder failed on (memory that ran out among the causes): one line when
+    // they begin and one, with their count, once traps have decoded for a while (listener thread).
+    RecurringTrouble decodeTrouble_;
     std::atomic<std::uint16_t> boundPort_{0};
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<std::uint64_t> received_{0};

@@ -313,33 +313,37 @@ TEST(RunProcessAccount, TimeLimitAndStartErrorsHoldUnderAnAccount) {
 
 // ---- programs not waited for
 
+// With the reaper's thread, and without one (the system refused it): then the waiter reaps.
 TEST(StartProcess, EveryProgramIsReapedAndReported) {
-    std::mutex lock;
-    std::vector<ProcessResult> ended;
-    {
-        ProcessReaper reaper;
-        for (int i = 0; i < 10; ++i) {
-            ProcessOptions options;
-            options.argv = {"sh", "-c", "exit " + std::to_string(i)};
-            const auto r = StartProcess(options, reaper, [&](const ProcessResult& e) {
-                std::lock_guard<std::mutex> guard(lock);
-                ended.push_back(e);
-            });
-            ASSERT_EQ(r.end, ProcessEnd::Running) << r.errorText;
-            ASSERT_GT(r.pid, 0);
+    for (const bool threaded : {true, false}) {
+        std::mutex lock;
+        std::vector<ProcessResult> ended;
+        {
+            ProcessReaper reaper;
+            if (threaded) ASSERT_TRUE(reaper.Start("ProcessReaper"));
+            for (int i = 0; i < 10; ++i) {
+                ProcessOptions options;
+                options.argv = {"sh", "-c", "exit " + std::to_string(i)};
+                const auto r = StartProcess(options, reaper, [&](const ProcessResult& e) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    ended.push_back(e);
+                });
+                ASSERT_EQ(r.end, ProcessEnd::Running) << r.errorText;
+                ASSERT_GT(r.pid, 0);
+            }
+            EXPECT_TRUE(reaper.WaitIdle(20'000));
+            EXPECT_EQ(reaper.Running(), 0u);
         }
-        EXPECT_TRUE(reaper.WaitIdle(20'000));
-        EXPECT_EQ(reaper.Running(), 0u);
+        ASSERT_EQ(ended.size(), 10u);
+        std::vector<int> codes;
+        for (const auto& e : ended) {
+            EXPECT_EQ(e.end, ProcessEnd::Exited);
+            codes.push_back(e.exitCode);
+            ExpectReaped(e);
+        }
+        std::sort(codes.begin(), codes.end());
+        EXPECT_EQ(codes, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     }
-    ASSERT_EQ(ended.size(), 10u);
-    std::vector<int> codes;
-    for (const auto& e : ended) {
-        EXPECT_EQ(e.end, ProcessEnd::Exited);
-        codes.push_back(e.exitCode);
-        ExpectReaped(e);
-    }
-    std::sort(codes.begin(), codes.end());
-    EXPECT_EQ(codes, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 TEST(StartProcess, TheTimeLimitTheBoundAndTheStopAreKept) {
@@ -352,6 +356,7 @@ TEST(StartProcess, TheTimeLimitTheBoundAndTheStopAreKept) {
     int longPid = -1;
     {
         ProcessReaper reaper(2);
+        ASSERT_TRUE(reaper.Start());
         ProcessOptions options;
         options.argv = {"sleep", "30"};
         options.timeLimitMs = 200;

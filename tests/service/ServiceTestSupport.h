@@ -31,7 +31,7 @@ struct FakeEngineRecord {
     }
 };
 
-enum class FakeBehaviour { StopsOnRequest, IgnoresStop, Throws };
+enum class FakeBehaviour { StopsOnRequest, IgnoresStop, Throws, RunsOutOfMemory };
 
 class FakeEngine : public EngineControl {
 public:
@@ -48,6 +48,7 @@ public:
                 break;
             case FakeBehaviour::IgnoresStop: record_->release.Wait(); break;
             case FakeBehaviour::Throws: throw std::runtime_error("settings lost");
+            case FakeBehaviour::RunsOutOfMemory: throw std::bad_alloc();
         }
     }
     void QueueTestAlert(int controlCode) override {

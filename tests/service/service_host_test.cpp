@@ -138,12 +138,20 @@ TEST_F(ServiceHost, StopDuringStartSkipsTheEngine) {
     }
 }
 
+// A start that cannot run for want of memory says so in one line, as such.
 TEST_F(ServiceHost, EngineThatFailsStopsTheServiceWithAnError) {
-    auto module = MakeModule(FakeBehaviour::Throws);
-    EXPECT_EQ(module->ServiceMain(), 1);
-    EXPECT_EQ(serviceLog_.Lines(),
-              (std::vector<std::string>{"Service started", "Engine failed: settings lost",
-                                        "Service stopped"}));
+    const std::pair<FakeBehaviour, const char*> rows[] = {
+        {FakeBehaviour::Throws, "Engine failed: settings lost"},
+        {FakeBehaviour::RunsOutOfMemory,
+         "Engine could not be started (out of memory); the service stops: give it more memory "
+         "and threads (higher limits, or fewer other programs) and start it again"}};
+    for (const auto& [behaviour, line] : rows) {
+        serviceLog_.Clear();
+        auto module = MakeModule(behaviour);
+        EXPECT_EQ(module->ServiceMain(), 1);
+        EXPECT_EQ(serviceLog_.Lines(),
+                  (std::vector<std::string>{"Service started", line, "Service stopped"}));
+    }
 }
 
 TEST(ServiceHostDeathTest, EngineThatDoesNotStopEndsTheProcess) {

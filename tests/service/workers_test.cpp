@@ -14,17 +14,21 @@
 #include "service/exports/CScanExportSql.h"
 #include "service/Workers.h"
 #include "tests/service/blocking/BlockingFixture.h"
+#include "tests/platform/smtp/SmtpFixture.h"
 #include "tests/service/exports/SqlBackends.h"
 #include "tests/support/RunningService.h"
 
-// While set, no thread starts in this program: pthread_create answers EAGAIN, as it does when
-// the system's thread or memory limits are reached.
-static std::atomic<bool> refuseThreads{false};
+// While not negative, that many more threads start in this program and then none:
+// pthread_create answers EAGAIN, as it does when the system's thread or memory limits are reached.
+static std::atomic<int> threadsLeft{-1};
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
                               void* arg) {
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static const auto real = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
-    return refuseThreads.load() ? EAGAIN : real(thread, attr, start, arg);
+    for (int left = threadsLeft.load(); left >= 0;)
+        if (left == 0) return EAGAIN;
+        else if (threadsLeft.compare_exchange_weak(left, left - 1)) break;
+    return real(thread, attr, start, arg);
 }
 
 namespace tarvell {
@@ -73,9 +77,9 @@ TEST_F(WorkersTest, EachWorkerStartsLaterSurvivesAFailedPassAndWorksAgain) {
         if (sqlite.empty() && name == "CScanExportSql") continue;
         failing = &name;
         worker->SetLog([this](const std::string& line) { engine->Log(line); });
-        refuseThreads = true;  // at the start and at a watch; the next watch starts it
+        threadsLeft = 0;  // at the start and at a watch; the next watch starts it
         EXPECT_FALSE(worker->Start(name) || worker->StartAgainIfEnded()) << name;
-        refuseThreads = false;
+        threadsLeft = -1;
         ASSERT_TRUE(worker->StartAgainIfEnded()) << name;
         const auto fail = "Pass of worker " + name + " could not be completed (out of memory)";
         ASSERT_TRUE(WaitUntil([&] { return LogCount(fail) == 1; }, 5000)) << name;
@@ -90,15 +94,43 @@ TEST_F(WorkersTest, EachWorkerStartsLaterSurvivesAFailedPassAndWorksAgain) {
     }
     WorkerThread::SetPassProbe({});
 
-    // The service's starter keeps the watch of a slot whose thread was refused at the start.
-    refuseThreads = true;
-    WorkerStop html = MakeWorkerStarter({})(WorkerSlot::ExportHtml, *engine);
-    refuseThreads = false;
-    ASSERT_TRUE(html && html.watch);
-    EXPECT_EQ(LogCount("Worker CScanExportHtml could not be started (Resource temporarily"), 1);
-    html.watch();
+    // The service's starter keeps the watch of a slot whose thread was refused at the start, and
+    // of the threads a worker starts itself: the run channel's reaper (made in the channel's
+    // constructor, it ended the engine) and the e-mail lanes (missing for good, their mails sent
+    // one after another by the channel: a recipient whose server hangs held every other's).
+    smtp::test::MailServers servers(root, {{"plain", "plain", "none", "-", 0}});
+    ASSERT_TRUE(servers.Ready()) << servers.Log();
+    doc = CTarvellDoc();
+    doc.SetDefaults();
+    doc.EmailAlertsEnabled = 1, doc.DailyReport = doc.WeeklyReport = 0;
+    doc.SmtpServer = "127.0.0.1", doc.SmtpPort = std::to_string(servers.Port("plain"));
+    doc.SmtpSender = "tarvell@test.local", doc.SmtpSecurity = "", doc.SmtpTimeout = "30";
+    doc.EmailRecipients = {"stall@test.local", "a@test.local"};
+    UseSettings(doc);
+    const WorkerStarter start = MakeWorkerStarter({});
+    threadsLeft = 0;
+    WorkerStop html = start(WorkerSlot::ExportHtml, *engine);
+    threadsLeft = 1;  // the channel's own thread only
+    WorkerStop run = start(WorkerSlot::AlertsRun, *engine);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return LogCount("Worker ProcessReaper could not be started (") == 1; }, 5000));
+    threadsLeft = 1;
+    WorkerStop mail = start(WorkerSlot::AlertsEmail, *engine);
+    ASSERT_TRUE(
+        WaitUntil([&] { return LogCount("it is tried again at the next pass") == 10; }, 5000));
+    EXPECT_EQ(LogCount("Worker E-mail lane 8 could not be started (Resource temporarily"), 1);
+    engine->QueueAlert(std::make_unique<CAlertItem>());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stalled dialogue begins
+    threadsLeft = -1;
+    for (const WorkerStop* slot : {&html, &run, &mail}) slot->watch();
     EXPECT_EQ(LogCount("Worker thread CScanExportHtml is started now"), 2);  // the row's, this
-    html.join();
+    EXPECT_EQ(LogCount("Worker thread ProcessReaper is started now"), 1);
+    EXPECT_EQ(LogCount("Worker thread E-mail lane "), static_cast<int>(kMailLanes));
+    // The other recipient's mail well within the stalled dialogue's 30 s.
+    EXPECT_TRUE(
+        WaitUntil([&] { return servers.MessagesTo("plain", "a@test.local").size() == 1; }, 10'000));
+    for (const WorkerStop* slot : {&mail, &run, &html}) slot->join();
+    EXPECT_TRUE(servers.MessagesTo("plain", "stall@test.local").empty());
 }
 
 }  // namespace

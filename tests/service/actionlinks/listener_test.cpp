@@ -537,7 +537,9 @@ TEST_F(ListenerTest, AFailingAcceptPausesAndRecovers) {
 // ---- memory that runs out in the listener's threads
 
 // A session that an exception ended kept its request slot: after four of them every later
-// connection from their address was refused for good, and each wrote its own line.
+// connection from their address was refused for good, and each wrote its own line. Then, with
+// one allocation in 50 failing for a minute (the engine's clock), sessions that failed between
+// served ones wrote a pair of lines each.
 TEST_F(ListenerTest, AfterSessionsThatRanOutOfMemoryTheSameAddressIsAnsweredAgain) {
     listener = std::make_unique<CTarvellHttp>(*engine, TestOptions());
     ASSERT_TRUE(listener->Start(kShortThread));
@@ -545,19 +547,25 @@ TEST_F(ListenerTest, AfterSessionsThatRanOutOfMemoryTheSameAddressIsAnsweredAgai
     port = listener->BoundPort();
     const std::string request = "GET " + Target("S1/3", "None") + " HTTP/1.0\r\n";
     std::vector<int> clients;
-    failEvery = 8;  // the listener's own passes mostly complete, its sessions mostly fail
-    for (int i = 0; i < 40; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+    failEvery = 50;
+    for (int i = 0; i < 60; ++i, clock.Advance(1)) {
         if (const int fd = Connect(port); fd >= 0 && SendText(fd, request)) clients.push_back(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     failEvery = 0;
     for (int fd : clients) ::close(fd);
     EXPECT_TRUE(WaitUntilLogged("Action-link session could not be served ("));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(StatusOf(Exchange(port, {request})), 200) << i;
+    EXPECT_FALSE(LogMentions("served again"));  // not quiet for long enough yet
+    clock.Advance(RecurringTrouble::kQuietMs / 1000);
+    EXPECT_EQ(StatusOf(Exchange(port, {request})), 200);
     EXPECT_TRUE(WaitUntilLogged("Action-link sessions are served again; "));
     EXPECT_TRUE(WaitForNoSessions());
-    const auto lines = log.Lines();  // one line each, not one per session
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](auto& l) { return !l.find("Action-link session"); }),
-              2);
+    std::string said;  // the listener's lines: its sessions' and its passes'
+    for (const std::string& line : log.Lines())
+        if (!line.find("Action-link session") || line.find(kShortThread) != std::string::npos)
+            said += line + "\n";
+    EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 4) << said;
 }
 
 TEST_F(ListenerTest, ARefusedSecretFileRefusesEveryLinkAndIsReported) {

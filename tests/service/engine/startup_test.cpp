@@ -76,11 +76,17 @@ TEST_F(StartUpTest, ASettingsFileLockedAtStartIsReadAtStart) {
 
 // An engine that is let go without the clean stop (a start-up that was cut short) still stops
 // its workers before its members go: they must not run on over freed state. Every pass looks
-// after each worker (one that had ended stayed away until the service started again).
+// after each worker (one that had ended stayed away until the service started again), and makes
+// one that could not be made for want of a thread or memory: the run channel's, whose reaper
+// made a thread in its constructor, ended the engine once the start had said it tries again.
 TEST_F(StartUpTest, WorkersAreStoppedWhenTheEngineGoesWithoutAShutDown) {
     int running = 0, watched = 0;
+    bool shortage = true;
     EngineEnvironment env = Environment();
-    env.startWorker = [&](WorkerSlot, CTarvellFrm&) {
+    env.startWorker = [&](WorkerSlot slot, CTarvellFrm&) {
+        if (shortage && slot == WorkerSlot::AlertsRun)
+            throw std::system_error(EAGAIN, std::generic_category());
+        if (shortage && slot == WorkerSlot::ExportSql) throw std::bad_alloc();
         ++running;
         WorkerStop stop([&] { --running; });
         stop.watch = [&] { ++watched; };
@@ -89,11 +95,23 @@ TEST_F(StartUpTest, WorkersAreStoppedWhenTheEngineGoesWithoutAShutDown) {
     engine = std::make_unique<CTarvellFrm>(env);
     ManualResetEvent stop;
     engine->StartUp(stop);
-    EXPECT_EQ(running, kWorkerSlots);
+    EXPECT_EQ(running, kWorkerSlots - 2);
     engine->Pass();
-    EXPECT_EQ(watched, kWorkerSlots);
+    shortage = false;
+    engine->Pass();
+    EXPECT_EQ(running, kWorkerSlots);
+    EXPECT_EQ(watched, 2 * (kWorkerSlots - 2));
     engine.reset();
     EXPECT_EQ(running, 0);
+    std::vector<std::string> said = log.Lines();
+    std::erase_if(said, [](const std::string& line) { return !line.starts_with("Worker "); });
+    EXPECT_EQ(said,
+              (std::vector<std::string>{
+                  "Worker CScanAlertsRun could not be started (Resource temporarily "
+                  "unavailable); it is tried again at the next pass",
+                  "Worker CScanExportSql could not be started (out of memory); it is "
+                  "tried again at the next pass",
+                  "Worker CScanAlertsRun is started now", "Worker CScanExportSql is started now"}));
 }
 
 // ---- temporary files of killed writers

@@ -9,6 +9,7 @@
 #include "service/engine/SnmpClient.h"
 #include "service/traps/CScanSnmpTraps.h"
 #include "tests/service/engine/EngineFixture.h"
+#include "tests/support/FailingAllocation.h"
 #include "tests/support/SwitchLab.h"
 
 namespace tarvell::traptest {
@@ -98,6 +99,25 @@ protected:
     RecordingPollStarter polls;
     std::unique_ptr<CScanSnmpTraps> listener;
 };
+
+// Sends `count` v2c linkUps of port 7 to the loopback port from 127.0.0.1.
+void SendLinkUps(std::uint16_t port, std::uint64_t count) {
+    snmp::Pdu trap;
+    trap.type = snmp::pdu::kTrapV2;
+    trap.bindings.push_back({*snmp::ParseOid("1.3.6.1.6.3.1.1.4.1.0"),
+                             snmp::Value::ObjectId(*snmp::ParseOid(kLinkUp))});
+    trap.bindings.push_back({*snmp::ParseOid("1.3.6.1.2.1.2.2.1.1.7"), snmp::Value::Integer(7)});
+    const std::string datagram = snmp::EncodeCommunityMessage(snmp::kVersion2c, "public", trap);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (std::uint64_t i = 0; i < count; ++i)
+        ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                 sizeof to);
+    ::close(fd);
+}
 
 void ExpectPollOfPort7(const PollRequest& r, const std::string& from) {
     EXPECT_EQ(r.PortIndex, "7");
@@ -234,27 +254,12 @@ TEST_F(TrapListener, AFloodBeyondTheReceiveBufferLogsItsDrops) {
     ASSERT_TRUE(listener->Start());
     ASSERT_TRUE(snmptest::WaitUntil([&] { return listener->BoundPort() != 0; }, 10s));
 
-    snmp::Pdu trap;
-    trap.type = snmp::pdu::kTrapV2;
-    trap.bindings.push_back({*snmp::ParseOid("1.3.6.1.6.3.1.1.4.1.0"),
-                             snmp::Value::ObjectId(*snmp::ParseOid(kLinkUp))});
-    trap.bindings.push_back({*snmp::ParseOid("1.3.6.1.2.1.2.2.1.1.7"), snmp::Value::Integer(7)});
-    const std::string datagram = snmp::EncodeCommunityMessage(snmp::kVersion2c, "public", trap);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(listener->BoundPort());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     constexpr std::uint64_t kSent = 20'000;
-    for (std::uint64_t i = 0; i < kSent; ++i)
-        ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                 sizeof to);
+    SendLinkUps(listener->BoundPort(), kSent);
     // The system reports its drop count with the next datagram it queues: one more, once the
     // buffer has been read empty.
     std::this_thread::sleep_for(500ms);
-    ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-             sizeof to);
-    ::close(fd);
+    SendLinkUps(listener->BoundPort(), 1);
 
     EXPECT_TRUE(snmptest::WaitUntil(
         [&] { return listener->ReceivedDatagrams() + listener->DroppedDatagrams() == kSent + 1; },
@@ -264,6 +269,43 @@ TEST_F(TrapListener, AFloodBeyondTheReceiveBufferLogsItsDrops) {
     EXPECT_TRUE(
         snmptest::WaitUntil([&] { return LogMentions("traps were dropped by the system"); }, 5s))
         << Log();
+}
+
+// One allocation in 50 failing in the listener's thread for a minute (the engine's clock) while
+// traps keep coming: a pair of lines per datagram the decoder failed on, 522 in 10 minutes.
+TEST_F(TrapListener, AShortageThatComesAndGoesIsSaidInTwoLinesOfTheDecoderAndTwoOfThePasses) {
+    std::atomic<bool> shortage{true};
+    WorkerThread::SetPassProbe([&](const std::string& name) {
+        if (name != "CScanSnmpTraps") return;
+        if (!shortage) test::failing = false;
+        else if (!std::exchange(test::failing, true))
+            test::allocationsLeft = 49, test::failEvery = 50;
+    });
+    TrapListenerOptions options;
+    options.port = 0;
+    options.address = "127.0.0.1";
+    listener = std::make_unique<CScanSnmpTraps>(*engine, polls, options);
+    listener->SetLog([this](const std::string& line) { engine->Log(line); });
+    ASSERT_TRUE(listener->Start("CScanSnmpTraps"));
+    ASSERT_TRUE(snmptest::WaitUntil([&] { return listener->BoundPort() != 0; }, 10s));
+    const auto send = [&](int traps) { SendLinkUps(listener->BoundPort(), traps); };
+    for (int second = 0; second < 60; ++second, clock.Advance(1)) {
+        send(5);
+        std::this_thread::sleep_for(20ms);
+    }
+    shortage = false;
+    EXPECT_TRUE(snmptest::WaitUntil(
+        [&] { return LogMentions("could not be decoded (out of memory)"); }, 5s))
+        << Log();
+    send(5);
+    EXPECT_FALSE(LogMentions("Traps decode again"));  // not quiet for long enough yet
+    clock.Advance(RecurringTrouble::kQuietMs / 1000);
+    send(1);
+    EXPECT_TRUE(snmptest::WaitUntil([&] { return LogMentions("Traps decode again; "); }, 5s))
+        << Log();
+    EXPECT_TRUE(snmptest::WaitUntil([&] { return LogMentions("complete again"); }, 5s)) << Log();
+    WorkerThread::SetPassProbe({});
+    EXPECT_LE(log.Lines().size(), 4u) << Log();
 }
 
 // ---- informs
