@@ -21,6 +21,7 @@
 #include "platform/RecursiveLock.h"
 #include "platform/Text.h"
 #include "service/engine/CTarvellFrm.h"
+#include "shared/TrustedFiles.h"
 
 namespace tarvell {
 
@@ -57,9 +58,12 @@ enum class WhenMissing { StartEmpty, Wait };
 // Something that is no file to read (a FIFO, a device, a folder, a file over the size bound)
 // does not turn into one by waiting: it counts as damaged at once. Memory that runs out while the
 // file is read or decoded ends the attempts too, and says nothing about the file.
+// The file is read only while `rule` (shared/TrustedFiles.h) holds for it; one it refuses counts
+// as damaged at once, the reason in `error`.
 template <class F, class Decode>
 LoadOutcome ReadWithRetries(const std::string& path, F& into, std::string& error, Clock& clock,
-                            std::size_t maxBytes, WhenMissing whenMissing, Decode decode) {
+                            std::size_t maxBytes, WhenMissing whenMissing,
+                            const FileTrustRule& rule, Decode decode) {
     bool refused = false;
     bool missing = false;
     bool noMemory = false;
@@ -69,7 +73,7 @@ LoadOutcome ReadWithRetries(const std::string& path, F& into, std::string& error
         [&] {
             std::string bytes;
             const bool firstAttempt = std::exchange(first, false);
-            if (ReadStateFileBytes(path, bytes, &error, maxBytes)) {
+            if (ReadStateFileBytes(path, bytes, &error, maxBytes, &rule)) {
                 if (decode(bytes, into, &error)) return true;
                 noMemory = errno == ENOMEM;
                 return noMemory;
@@ -80,7 +84,7 @@ LoadOutcome ReadWithRetries(const std::string& path, F& into, std::string& error
                 return true;  // ends the attempts; told apart from a load below
             }
             noMemory = cause == ENOMEM;
-            refused = IsRefusedFileError(cause);
+            refused = IsRefusedFileError(cause) || cause == EACCES || cause == ELOOP;
             return refused || noMemory;
         },
         clock);
@@ -93,7 +97,10 @@ LoadOutcome ReadWithRetries(const std::string& path, F& into, std::string& error
 template <class F>
 LoadOutcome ReadWithRetries(const std::string& path, F& into, std::string& error, Clock& clock,
                             std::size_t maxBytes) {
+    // Read once and written anew before anything reads them again: the start replaced or
+    // closed what an earlier version left open, and only a second name or a link is refused.
     return ReadWithRetries(path, into, error, clock, maxBytes, WhenMissing::StartEmpty,
+                           ReadOnceFileRule(),
                            [](std::string_view bytes, F& file, std::string* why) {
                                return DecodeStateFile(bytes, file, why);
                            });
@@ -686,11 +693,18 @@ bool CTarvellFrm::LoadSiblingDatabase() {
     SiblingDatabaseFile file;
     SiblingDropped dropped;
     std::string error;
+    // Read only where nobody but root can have put it: in a folder chain of root's, and not
+    // held open by a writer (a sibling product writing it now: read again once it changed).
+    const std::string chain = FolderChainProblem(SiblingFolder);
     const LoadOutcome outcome =
-        ReadWithRetries(path, file, error, clock(), kMaxStateFileBytes, WhenMissing::Wait,
-                        [&](std::string_view bytes, SiblingDatabaseFile& into, std::string* why) {
-                            return DecodeSiblingFile(bytes, into, kSiblingCaps, &dropped, why);
-                        });
+        !chain.empty() ? (error = chain, LoadOutcome::Damaged)
+                       : ReadWithRetries(path, file, error, clock(), kMaxStateFileBytes,
+                                         WhenMissing::Wait, ServiceFileRule(),
+                                         [&](std::string_view bytes, SiblingDatabaseFile& into,
+                                             std::string* why) {
+                                             return DecodeSiblingFile(bytes, into, kSiblingCaps,
+                                                                      &dropped, why);
+                                         });
     ReportFileState(*this, fileTrouble_, kSiblingTrouble, outcome == LoadOutcome::Loaded,
                     "Sibling database " + path + " could not be read" +
                         (outcome == LoadOutcome::Damaged || outcome == LoadOutcome::NoMemory

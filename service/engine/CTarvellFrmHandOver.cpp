@@ -20,6 +20,7 @@
 #include "service/engine/CTarvellFrm.h"
 #include "service/engine/SettingsInRange.h"
 #include "shared/HandOverFile.h"
+#include "shared/TrustedFiles.h"
 #include "platform/UniqueFd.h"
 
 namespace tarvell {
@@ -350,8 +351,11 @@ bool ViewerUpdatePass::ReadHandOverFile(const std::string& path, std::string& by
         }
         return false;
     }
-    std::string why;
-    if (!IsHandOverFileAcceptable(st, engine_.HandOverGroup(), &why)) {
+    // The hand-over rule, with the kernel asked that no other process holds the file open for
+    // writing: a descriptor or a mapping kept from before (a second name is refused already)
+    // could change it after it was read.
+    const std::string why = TrustProblem(fd.Get(), st, HandOverFileRule(engine_.HandOverGroup()));
+    if (!why.empty()) {
         SetRefusedFileAside(path, why, st);
         return false;
     }

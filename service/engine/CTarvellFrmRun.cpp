@@ -25,8 +25,11 @@ constexpr const char* kSiblingServiceKey = "SYSTEM\\CurrentControlSet\\Services\
 
 // The folder of the sibling product's program: its service entry's ImagePath up to the last
 // separator. Empty when the product is not installed; nullopt when the registry store could not
-// be read.
+// be read, or may not be: a hive that fails the rule for the service's files, or one in a
+// folder chain that others may change, names no folder (the start says why).
 std::optional<std::string> SiblingFolderFromRegistry() {
+    if (!RegistryHiveProblem(Registry::Default().HiveFile(Hive::LocalMachine)).empty())
+        return std::nullopt;
     RegKey key;
     RegResult result = Registry::Default().OpenKey(Hive::LocalMachine, kSiblingServiceKey, &key);
     std::string imagePath;

@@ -117,7 +117,7 @@ std::optional<SettingsRead> ViewerDocument::ReadSettings(const std::string& serv
         SettingsRead read;
         read.doc = *base;
         CopyTrust trust = CopyTrust::Refused;
-        const DocResult copy = read.doc.LoadFromFile(pending, clock_, [&](const struct stat& st) {
+        const DocResult copy = read.doc.LoadFromFile(pending, clock_, [&](int, const struct stat& st) {
             std::string why;
             trust = JudgeCopy(st, own, canJudge, handOverGroup_, &why);
             return trust == CopyTrust::Own || trust == CopyTrust::Taken ? std::string() : why;
@@ -145,7 +145,7 @@ std::optional<SettingsRead> ViewerDocument::ReadSettings(const std::string& serv
         read.folderDevice = folder.st_dev;
         read.doc = *base;
         const DocResult inForce =
-            read.doc.LoadFromFile(SettingsPath(serverFolder), clock_, [&](const struct stat& st) {
+            read.doc.LoadFromFile(SettingsPath(serverFolder), clock_, [&](int, const struct stat& st) {
                 read.inForceRefused = InForceRefusal(st, folder);
                 return read.inForceRefused;
             });
