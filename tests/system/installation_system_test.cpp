@@ -7,11 +7,16 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <set>
 
+#include "service/actionlinks/LinkToken.h"
 #include "tests/support/PrivateMachine.h"
 #include "viewer/core/hub/CTarvellApp.h"
 #include "viewer/core/hub/SettingsEdit.h"
@@ -44,6 +49,31 @@ bool AsUser(const std::string& user, const std::string& action, const std::strin
                   "/usr/bin/env", "HOME=" + home, self, "--viewer", action, value})
         .Succeeded();
 }
+// The answer of the action-link listener to a link for an event nobody recorded (200: taken,
+// 403: refused), signed with `secret`; -1 when it does not answer.
+int LinkStatus(const std::string& secret) {
+    LinkSecret key;
+    std::memcpy(key.bytes.data(), secret.data(), std::min(secret.size(), key.bytes.size()));
+    const std::string request = "GET /" + MakeLinkQuery(key, kKey, "None",
+                                                       std::to_string(std::time(nullptr)) + ".1") +
+                                " HTTP/1.0\r\n\r\n";
+    int status = -1;
+    WaitUntil([&] {
+        const UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in a{};
+        a.sin_family = AF_INET, a.sin_port = htons(kActionLinkPort);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const timeval limit{5, 0};
+        ::setsockopt(s.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char reply[16] = {};
+        if (::connect(s.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            !WriteAllToFd(s.Get(), request) || ::recv(s.Get(), reply, 12, MSG_WAITALL) != 12)
+            return false;
+        status = std::atoi(reply + 9);  // "HTTP/1.x NNN"
+        return true;
+    }, 10'000);
+    return status;
+}
 bool SenderIs(const std::string& sender) {
     CTarvellDoc doc;
     return WaitUntil(
@@ -72,9 +102,9 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     doc.HtmlEventsColumns = {"", "", "DeviceIp"};
     ASSERT_TRUE(doc.SaveToFile(kFolder + "/Tarvell.ini", true));
     // The folder was open to every user too, and one of them left a link where the hand-over
-    // folder goes, a name that writes to the terminal, descriptors of the settings file, of the
-    // temporary file its next save is written through and of two state files, and a link and a
-    // folder of his at the two state files' temporary names.
+    // folder goes, a name that writes to the terminal, descriptors of the temporary file the
+    // settings' next save is written through and of two state files, and a link and a folder of
+    // his at the two state files' temporary names.
     const std::string victim = "/var/lib/victim", forged = "\x1b[2J\nTarvellSrv is registered";
     ASSERT_TRUE(MakeDirectories(victim) && ::chmod(kFolder.c_str(), 0777) == 0 &&
                 ::symlink(victim.c_str(), (kFolder + "/handover").c_str()) == 0 &&
@@ -85,7 +115,7 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     const std::string files[] = {"Tarvell.ini", "Tarvell.db", "Tarvell.eml", "Tarvell.ini.tmp"};
     std::vector<UniqueFd> planted;
     for (const std::string& name : files)
-        planted.emplace_back(::open((kFolder + "/" + name).c_str(), O_WRONLY));
+        if (name != "Tarvell.ini") planted.emplace_back(::open((kFolder + "/" + name).c_str(), O_WRONLY));
     // Links of his at two support files, one to a file only root may read.
     ASSERT_TRUE(MakeDirectories(exported) && AtomicWriteFile(victim + "/key", "root only", 0600) &&
                 ::symlink((victim + "/key").c_str(), (kFolder + "/ListView.lpk").c_str()) == 0 &&
@@ -154,6 +184,7 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a few passes
     EXPECT_EQ(srv.LinesWith("of an earlier version").size(), 1u) << srv.Output();
     EXPECT_EQ(srv.LinesWith(handOverTmp + " is refused by the hand-over rule").size(), 1u);
+    EXPECT_EQ(Access(bobs), "bob:bob 0666");  // set aside by a rename: his file as it was
     plant();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_TRUE(noneHasIt("planted"));
@@ -297,26 +328,73 @@ TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnother
     EXPECT_TRUE(srv.Signal(SIGTERM) && srv.WaitForExit(5000));
     ::umount2(db.c_str(), MNT_DETACH), ::umount2(kFolder.c_str(), MNT_DETACH);
 
-    // Fixed fault: an earlier version's open Tarvell.ini whose copy a kept descriptor made fail
-    // (a 600 MiB hole, a full file system) stayed in force: what she wrote through it ran as root.
-    const std::string ini = kFolder + "/Tarvell.ini", ran = scratch + "/ran";
-    for (const bool hole : {true, false}) {
+    // Fixed faults: an earlier version's Tarvell.ini (0660 root:tarvell-admin) with a descriptor
+    // of carol's kept from then stayed in force, with room (copied with what she had written) or
+    // a full disk (left in place): what she wrote through it ran as root. Her hard links to it in
+    // handover/ took what she wrote after the start into force. A descriptor she kept on
+    // ActionLink.key read the secret the listener went on signing links with.
+    ASSERT_TRUE(::getpwnam("carol") || Spawn({"/usr/sbin/useradd", "-M", "carol"}).Succeeded());
+    const gid_t admins = ::getgrnam("tarvell-admin")->gr_gid;
+    const std::string ini = kFolder + "/Tarvell.ini", key = kFolder + "/ActionLink.key",
+                      handOver = kFolder + "/handover", ran = scratch + "/ran";
+    const auto asCarol = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=carol", "--regid=carol",
+                                   "--groups=" + std::to_string(admins)});
+        return Spawn(argv).Succeeded();
+    };
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "a full disk" : "room");
         CTarvellDoc doc;
         doc.SetDefaults();
+        const std::string secret(kLinkSecretBytes, full ? 'f' : 'r');
         ASSERT_TRUE(RemoveTree(kFolder) && MakeDirectories(kFolder) &&
                     ::mount("tmpfs", kFolder.c_str(), "tmpfs", 0, "mode=0777,size=1m") == 0 &&
-                    doc.SaveToFile(ini, true) && !::chmod(ini.c_str(), 0666));
-        const UniqueFd kept(::open(ini.c_str(), O_RDWR));  // the stale session's
-        ASSERT_TRUE(hole ? !::ftruncate(kept.Get(), 600ll << 20)  // or the file system full
-                         : !WriteAllToFd(kept.Get(), std::string(2 << 20, 'x')) && errno == ENOSPC);
-        const auto env = ServiceEnvironment("/", {"TARVELL_PASS_INTERVAL_MS=300"});
-        BackgroundProgram srv({kSrv, "-Run"}, env, scratch + "/kept.txt");
-        ASSERT_TRUE(srv.WaitForLineWith("runs on the default settings", 20'000)) << srv.Output();
+                    MakeDirectories(handOver) && !::chown(handOver.c_str(), 0, admins) &&
+                    !::chmod(handOver.c_str(), 03770) && doc.SaveToFile(ini, true) &&
+                    !::chown(ini.c_str(), 0, admins) && !::chmod(ini.c_str(), 0660) &&
+                    AtomicWriteFile(key, secret, 0600));
+        const UniqueFd keptIni(::open(ini.c_str(), O_RDWR)), keptKey(::open(key.c_str(), O_RDONLY));
+        ASSERT_TRUE(asCarol({"/usr/bin/ln", ini, handOver + "/Tarvell.ini"}) &&
+                    asCarol({"/usr/bin/ln", ini, handOver + "/spare"}));
+        const UniqueFd filler(::open((kFolder + "/filler").c_str(), O_WRONLY | O_CREAT, 0600));
+        ASSERT_TRUE(!full || (!WriteAllToFd(filler.Get(), std::string(2 << 20, 'x')) &&
+                              errno == ENOSPC));
+        BackgroundProgram srv({kSrv, "-Run"},
+                              ServiceEnvironment("/", {"TARVELL_PASS_INTERVAL_MS=300"}),
+                              scratch + "/kept.txt");
+        ASSERT_TRUE(srv.WaitForLineWith("Service started", 20'000)) << srv.Output();
+        ASSERT_TRUE(RemoveFile(kFolder + "/filler"));  // room again for root's hand-over
+        CTarvellDoc links = doc;
+        links.SmtpSender = "root@lab.test", links.EmailUnblockLink = 1;
+        ASSERT_TRUE(WaitUntil([&] { return !FileExists(handOver + "/Tarvell.ini"); }, 5000) &&
+                    links.SaveToFile(handOver + "/Tarvell.ini", true, 0640));
+        ASSERT_TRUE(SenderIs("root@lab.test") &&
+                    WaitUntil([&] { return !FileExists(handOver + "/Tarvell.ini"); }, 5000))
+            << srv.Output();
+        // What she writes now: through her descriptor, and into her second name (set aside at
+        // the start, still open to her group) linked as the hand-over file.
         doc.SmtpSender = "stale@lab.test", doc.RunCommands = {"x;/usr/bin/touch;" + ran + ";;;"};
         doc.RunAlertsEnabled = doc.PreventStatusAlerts = doc.PreventionEnabled = 1;
-        ASSERT_TRUE(!::ftruncate(kept.Get(), 0) && ::lseek(kept.Get(), 0, SEEK_SET) == 0 &&
-                    WriteAllToFd(kept.Get(), doc.StoreToBytes()));
-        EXPECT_FALSE(SenderIs("stale@lab.test") || FileExists(ran)) << hole << srv.Output();
+        const std::string bytes = doc.StoreToBytes();
+        ASSERT_TRUE(!::ftruncate(keptIni.Get(), 0) &&
+                    ::pwrite(keptIni.Get(), bytes.data(), bytes.size(), 0) ==
+                        static_cast<ssize_t>(bytes.size()));
+        std::string spare;
+        for (const auto& e : std::filesystem::directory_iterator(handOver))
+            if (e.path().filename().string().rfind("spare.bad-", 0) == 0) spare = e.path();
+        ASSERT_TRUE(!spare.empty() && AtomicWriteFile(scratch + "/hers", bytes, 0644) &&
+                    asCarol({"/usr/bin/cp", scratch + "/hers", spare}) &&
+                    asCarol({"/usr/bin/ln", spare, handOver + "/Tarvell.ini"}));
+        EXPECT_FALSE(SenderIs("stale@lab.test") || FileExists(ran)) << srv.Output();
+        // A link signed with the secret she read is refused; one signed with the service's new
+        // secret is taken (a full disk at the start left none: every link is refused).
+        std::string read(kLinkSecretBytes, '\0');
+        ASSERT_EQ(::pread(keptKey.Get(), read.data(), read.size(), 0), 32);
+        EXPECT_EQ(LinkStatus(read), 403);
+        const std::optional<std::string> made = ReadWholeFile(key);
+        EXPECT_EQ(made.has_value(), !full);
+        if (made) EXPECT_EQ(LinkStatus(*made), 200);
+        EXPECT_TRUE(srv.Signal(SIGTERM) && srv.WaitForExit(5000));
         ::umount2(kFolder.c_str(), MNT_DETACH);
     }
 }
