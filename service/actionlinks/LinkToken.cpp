@@ -45,7 +45,7 @@ bool IsKeyPart(std::string_view part, bool colon) {
 
 // The file must be ours alone: a regular file (not a link, FIFO or device) of mode 0600 and
 // exactly the secret's size, under the rule for a secret (shared/TrustedFiles.h): our own, one
-// link, and no other process holds it open (one that did may have read it).
+// link, and no other process holds it open for writing.
 // `missing` tells whether the failure was that there is no file at all.
 std::optional<LinkSecret> ReadSecretFile(const std::string& path, std::string* error,
                                          bool* missing = nullptr) {
@@ -65,7 +65,13 @@ std::optional<LinkSecret> ReadSecretFile(const std::string& path, std::string* e
     std::string why;
     if ((st.st_mode & 07777) != 0600) why = "mode is not 0600";
     else if (st.st_size != static_cast<off_t>(kLinkSecretBytes)) why = "not 32 bytes long";
-    else why = TrustProblem(fd, st, SecretFileRule());
+    else {
+        // Threads of this process may read it at once; a reader kept from before the start made
+        // the start replace the secret (SecretFileRule), and nobody else can open it since.
+        FileTrustRule rule = SecretFileRule();
+        rule.held = FileTrustRule::Held::NoWriter;
+        why = TrustProblem(fd, st, rule);
+    }
     LinkSecret secret;
     if (why.empty()) {
         std::size_t got = 0;

@@ -163,7 +163,7 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
 
     // A copy restored from an old backup is closed again at start, in one line. The hand-over
     // folder was opened again, and bob left a temporary file there with a link of his elsewhere.
-    ::chmod((kFolder + "/Tarvell.log").c_str(), 0644);
+    ::chmod((kFolder + "/Tarvell.log").c_str(), 0664);
     const std::string handOverTmp = kFolder + "/handover/Tarvell.ini.tmp", bobs = "/var/lib/bob";
     ASSERT_TRUE(::chmod((kFolder + "/handover").c_str(), 0777) == 0 &&
                 AtomicWriteFile(handOverTmp, "bob's") && ::chmod(handOverTmp.c_str(), 0666) == 0 &&
@@ -301,7 +301,7 @@ TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnother
     ASSERT_TRUE(RemoveTree(kFolder) && MakeDirectories(kFolder) &&
                 ::mount("tmpfs", kFolder.c_str(), "tmpfs", 0, room.c_str()) == 0 &&
                 SeedStateFiles(kFolder) && WriteStateFile(db, events) &&
-                !::chmod(db.c_str(), 0644) && AtomicWriteFile(names[0], "[Alerts]") &&
+                !::chmod(db.c_str(), 0664) && AtomicWriteFile(names[0], "[Alerts]") &&
                 !::close(::creat(names[1].c_str(), 0)) && !::close(::creat(names[2].c_str(), 0)) &&
                 !::truncate(names[2].c_str(), 1ll << 40));
     for (const std::string& name : names)  // his, open to all

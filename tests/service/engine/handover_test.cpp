@@ -82,7 +82,7 @@ TEST_F(HandOverTest, ADamagedHandOverFileLeavesTheSettingsAsTheyWere) {
     doc.SmtpServer = "mail.damaged";
     std::string bytes = doc.StoreToBytes();
     bytes.resize(bytes.size() / 2);
-    ASSERT_TRUE(AtomicWriteFile(HandOverPath(), bytes, 0660));
+    ASSERT_TRUE(AtomicWriteFile(HandOverPath(), bytes, 0640));
     const auto before = ReadWholeFile(ServiceSettingsPath());
 
     engine->ApplyViewerUpdates();
@@ -134,9 +134,8 @@ TEST_F(HandOverTest, AHandOverFileOfAnotherUserOrWritableByOthersIsSetAside) {
     } cases[] = {
         {foreign(nobody->pw_uid, 0, 0640), "is neither root nor an administrator; kept as"},
         {foreign(0, 0, 0666), "is writable by others; kept as"},
-        // Writable by its group, which is not the administrators': its members could hand
-        // over settings.
-        {foreign(0, nobody->pw_gid, 0660), "writable by a group other than the administrators'"},
+        // Writable by its group: whoever still carries that group could hand settings over.
+        {foreign(0, nobody->pw_gid, 0660), "it is writable by its group; kept as"},
         {[&] { return ::symlink(elsewhere.c_str(), path.c_str()) == 0; }, "a symbolic link; kept"},
         {[&] { return ::mkfifo(path.c_str(), 0600) == 0; }, "not a regular file; kept as"},
         // A folder there once locked every administrator out of saving.
@@ -175,7 +174,7 @@ TEST_F(HandOverTest, AServiceFileWrittenInPlaceByAnotherIsNotTakenIntoForce) {
         const char* logged;
     } cases[] = {
         {::geteuid(), 0660, "(it is writable by its group); the settings in force stay until"},
-        {54321, 0640, "(its owner is uid 54321, not "},  // an account nobody has
+        {54321, 0640, "(its owner uid 54321 is not "},  // an account nobody has
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);

@@ -447,7 +447,9 @@ TEST_F(StateFilesTest, AFifoOrDeviceUnderAStateFileNameIsRefusedAtOnce) {
         const std::string aside = FindAside(path);
         EXPECT_FALSE(aside.empty()) << c.name;
         EXPECT_FALSE(FileExists(path)) << c.name;
-        EXPECT_TRUE(LogMentions(path + " (not a regular file)")) << c.name;
+        // A link (here to a device) is not followed at all.
+        EXPECT_TRUE(LogMentions(path + (c.device ? " (it is a symbolic link)" : " (not a regular file)")))
+            << c.name;
         if (!aside.empty()) {
             ASSERT_TRUE(RemoveFile(aside));
         }
