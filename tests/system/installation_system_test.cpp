@@ -353,21 +353,23 @@ TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnother
                     !::chmod(handOver.c_str(), 03770) && doc.SaveToFile(ini, true) &&
                     !::chown(ini.c_str(), 0, admins) && !::chmod(ini.c_str(), 0660) &&
                     AtomicWriteFile(key, secret, 0600));
-        const UniqueFd keptIni(::open(ini.c_str(), O_RDWR)), keptKey(::open(key.c_str(), O_RDONLY));
+        const UniqueFd keptIni(::open(ini.c_str(), O_RDWR | O_CLOEXEC)),
+            keptKey(::open(key.c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(asCarol({"/usr/bin/ln", ini, handOver + "/Tarvell.ini"}) &&
                     asCarol({"/usr/bin/ln", ini, handOver + "/spare"}));
-        const UniqueFd filler(::open((kFolder + "/filler").c_str(), O_WRONLY | O_CREAT, 0600));
+        UniqueFd filler(::open((kFolder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         ASSERT_TRUE(!full || (!WriteAllToFd(filler.Get(), std::string(2 << 20, 'x')) &&
                               errno == ENOSPC));
         BackgroundProgram srv({kSrv, "-Run"},
                               ServiceEnvironment("/", {"TARVELL_PASS_INTERVAL_MS=300"}),
                               scratch + "/kept.txt");
         ASSERT_TRUE(srv.WaitForLineWith("Service started", 20'000)) << srv.Output();
-        ASSERT_TRUE(RemoveFile(kFolder + "/filler"));  // room again for root's hand-over
+        filler.Reset();  // room again for root's hand-over
+        ASSERT_TRUE(RemoveFile(kFolder + "/filler"));
         CTarvellDoc links = doc;
         links.SmtpSender = "root@lab.test", links.EmailUnblockLink = 1;
-        ASSERT_TRUE(WaitUntil([&] { return !FileExists(handOver + "/Tarvell.ini"); }, 5000) &&
-                    links.SaveToFile(handOver + "/Tarvell.ini", true, 0640));
+        ASSERT_TRUE(WaitUntil([&] { return !FileExists(handOver + "/Tarvell.ini"); }, 5000));
+        ASSERT_TRUE(links.SaveToFile(handOver + "/Tarvell.ini", true, 0640));
         ASSERT_TRUE(SenderIs("root@lab.test") &&
                     WaitUntil([&] { return !FileExists(handOver + "/Tarvell.ini"); }, 5000))
             << srv.Output();
@@ -387,12 +389,12 @@ TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnother
                     asCarol({"/usr/bin/ln", spare, handOver + "/Tarvell.ini"}));
         EXPECT_FALSE(SenderIs("stale@lab.test") || FileExists(ran)) << srv.Output();
         // A link signed with the secret she read is refused; one signed with the service's new
-        // secret is taken (a full disk at the start left none: every link is refused).
+        // secret is taken (made once there was room).
         std::string read(kLinkSecretBytes, '\0');
         ASSERT_EQ(::pread(keptKey.Get(), read.data(), read.size(), 0), 32);
         EXPECT_EQ(LinkStatus(read), 403);
         const std::optional<std::string> made = ReadWholeFile(key);
-        EXPECT_EQ(made.has_value(), !full);
+        EXPECT_TRUE(made && *made != secret) << srv.Output();
         if (made) EXPECT_EQ(LinkStatus(*made), 200);
         EXPECT_TRUE(srv.Signal(SIGTERM) && srv.WaitForExit(5000));
         ::umount2(kFolder.c_str(), MNT_DETACH);
