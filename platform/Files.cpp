@@ -306,15 +306,15 @@ std::string OpenRefusal(int error, std::size_t maxBytes) {
 }  // namespace
 
 std::string TrustProblemOfStatus(const struct stat& st, const FileTrustRule& rule) {
-    if (!S_ISREG(st.st_mode)) return S_ISLNK(st.st_mode) ? "it is a symbolic link"
-                                     : S_ISDIR(st.st_mode) ? "it is a folder"
-                                                           : "it is not a regular file";
+    if (!S_ISREG(st.st_mode))
+        return S_ISLNK(st.st_mode)   ? "it is a symbolic link"
+               : S_ISDIR(st.st_mode) ? "it is a folder"
+                                     : "it is not a regular file";
     if (st.st_nlink != 1)
         return "it has " + std::to_string(st.st_nlink) + " links (another name reaches it)";
     if (!IsTrustedOwner(st.st_uid, rule))
         return "its owner " + DescribeUser(st.st_uid) + " is " +
-               (rule.ownerRefused.empty() ? "not " + DescribeUser(::geteuid())
-                                          : rule.ownerRefused);
+               (rule.ownerRefused.empty() ? "not " + DescribeUser(::geteuid()) : rule.ownerRefused);
     if (!rule.openModeAllowed && (st.st_mode & S_IWOTH)) return "it is writable by others";
     if (!rule.openModeAllowed && (st.st_mode & S_IWGRP)) return "it is writable by its group";
     if (!rule.othersMayRead && (st.st_mode & 0077)) return "its group or others may read it";
@@ -376,7 +376,8 @@ std::optional<std::string> ReadOwnFile(const std::string& path, std::size_t maxB
 
 std::string FolderChainProblem(const std::string& folder) {
     char* resolved = ::realpath(folder.c_str(), nullptr);
-    if (resolved == nullptr) return "folder " + folder + " cannot be resolved (" + ErrnoText(errno) + ")";
+    if (resolved == nullptr)
+        return "folder " + folder + " cannot be resolved (" + ErrnoText(errno) + ")";
     std::string path(resolved);
     std::free(resolved);
     for (;;) {

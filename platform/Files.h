@@ -176,10 +176,9 @@ std::string FolderOf(const std::string& path);
 // copy of the same second is never overwritten: the name then gets "-2", "-3"... appended.
 // Only the newest kKeptBadCopies copies of the path are kept; older ones are deleted, so a
 // file refused again and again does not fill its folder. The copy just made is always among
-// those kept, also when the clock stood later before. The file
-// is only renamed: its mode, owner and content stay as they were (it may be another user's
-// file, or one that other names reach), and the service never reads it. A copy kept aside
-// before is renamed after its file again ("X.bad-1.bad-2" never comes about), so no name grows
+// those kept, also when the clock stood later before. The file is only renamed: its mode, owner
+// and content stay as they were (it may be another user's file, or one that other names reach),
+// and the service never reads it. A copy kept aside before is renamed after its file again ("X.bad-1.bad-2" never comes about), so no name grows
 // however often it is set aside. Returns the new name, or an empty text when the rename failed
 // (ENAMETOOLONG for a name too long to take the suffix).
 inline constexpr std::size_t kKeptBadCopies = 5;

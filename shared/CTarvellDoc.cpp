@@ -184,8 +184,8 @@ DocResult CTarvellDoc::Load(ArchiveReader& ar, CTarvellDoc& into) {
         // nobody sets it aside. "out of memory" fits a string without allocating.
         DocResult result{DocStatus::IoError, "out of memory"};
         try {
-            result.message = "no memory to read the settings (at byte " +
-                             std::to_string(ar.Position()) + ")";
+            result.message =
+                "no memory to read the settings (at byte " + std::to_string(ar.Position()) + ")";
         } catch (const std::bad_alloc&) {
         }
         return result;
@@ -237,7 +237,6 @@ DocResult CTarvellDoc::LoadFromFile(const std::string& path, Clock&, const FileC
     }
     return result;
 }
-
 
 DocResult CTarvellDoc::LoadOwnFile(const std::string& path, Clock& clock) {
     std::string why;

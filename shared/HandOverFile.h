@@ -30,9 +30,9 @@ bool IsHandOverFileAcceptable(const struct stat& st, const std::string& group = 
                               std::string* why = nullptr);
 
 // Loads the hand-over file at `path` into `into` when the whole of HandOverFileRule(group) holds
-// for it (the kernel asked as well); a link is not followed. DocStatus::Missing when there is none, DocStatus::Refused (the reason in
-// the message) for a link, a FIFO or any other file the rule refuses; otherwise as
-// CTarvellDoc::LoadFromFile.
+// for it (the kernel asked as well); a link is not followed. DocStatus::Missing when there is none,
+// DocStatus::Refused (the reason in the message) for a link, a FIFO or any other file the rule
+// refuses; otherwise as CTarvellDoc::LoadFromFile.
 DocResult LoadHandOverFile(const std::string& path, const std::string& group, CTarvellDoc& into,
                            Clock& clock = DefaultClock());
 

@@ -120,7 +120,8 @@ std::optional<StoredFileKind> StoredFileKindFromWord(std::string_view word) {
 bool ReadStateFileBytes(const std::string& path, std::string& bytes, std::string* error,
                         std::size_t maxBytes, const FileTrustRule* rule) {
     std::string refused;
-    auto data = rule ? ReadTrustedFile(path, maxBytes, *rule, &refused) : ReadWholeFile(path, maxBytes);
+    auto data =
+        rule ? ReadTrustedFile(path, maxBytes, *rule, &refused) : ReadWholeFile(path, maxBytes);
     if (!data) {
         const int why = errno;
         if (error && rule && (why == EACCES || why == ELOOP)) {

@@ -697,14 +697,14 @@ bool CTarvellFrm::LoadSiblingDatabase() {
     // held open by a writer (a sibling product writing it now: read again once it changed).
     const std::string chain = FolderChainProblem(SiblingFolder);
     const LoadOutcome outcome =
-        !chain.empty() ? (error = chain, LoadOutcome::Damaged)
-                       : ReadWithRetries(path, file, error, clock(), kMaxStateFileBytes,
-                                         WhenMissing::Wait, ServiceFileRule(),
-                                         [&](std::string_view bytes, SiblingDatabaseFile& into,
-                                             std::string* why) {
-                                             return DecodeSiblingFile(bytes, into, kSiblingCaps,
-                                                                      &dropped, why);
-                                         });
+        !chain.empty()
+            ? (error = chain, LoadOutcome::Damaged)
+            : ReadWithRetries(
+                  path, file, error, clock(), kMaxStateFileBytes, WhenMissing::Wait,
+                  ServiceFileRule(),
+                  [&](std::string_view bytes, SiblingDatabaseFile& into, std::string* why) {
+                      return DecodeSiblingFile(bytes, into, kSiblingCaps, &dropped, why);
+                  });
     ReportFileState(*this, fileTrouble_, kSiblingTrouble, outcome == LoadOutcome::Loaded,
                     "Sibling database " + path + " could not be read" +
                         (outcome == LoadOutcome::Damaged || outcome == LoadOutcome::NoMemory

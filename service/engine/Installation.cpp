@@ -495,7 +495,8 @@ ConformedFiles ConformFolderFiles(const std::string& folder) {
         struct stat st {};
         if (!fd.Valid() && errno == ENOENT) continue;
         if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
-            result.refused.push_back({e.name, "it could not be opened: " + ErrnoText(errno), false});
+            result.refused.push_back(
+                {e.name, "it could not be opened: " + ErrnoText(errno), false});
             continue;
         }
         if (!S_ISREG(st.st_mode)) {
@@ -587,8 +588,8 @@ void PrepareRegistryFolder(const std::string& registryFolder, PreparationReport&
                                       ErrnoText(errno) + ")");
         return;
     }
-    const UniqueFd dir = PrepareFolder(AT_FDCWD, registryFolder, registryFolder, 0755, true,
-                                       false, std::nullopt, report);
+    const UniqueFd dir = PrepareFolder(AT_FDCWD, registryFolder, registryFolder, 0755, true, false,
+                                       std::nullopt, report);
     if (!dir.Valid()) return;
     if (const std::string chain = FolderChainProblem(registryFolder); !chain.empty()) {
         report.problems.push_back("Registry store " + registryFolder + " is not read (" + chain +
@@ -679,7 +680,8 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
     }
     for (const auto& [name, uid] : files.notOwn) {
         const std::string path = JoinPath(layout.serviceFolder, name);
-        SetStrangerAside(path, "File " + path + " of " + DescribeUser(uid) + " is not the service's",
+        SetStrangerAside(path,
+                         "File " + path + " of " + DescribeUser(uid) + " is not the service's",
                          ": kept as ", report);
     }
     // What another may have written, or may still write through a descriptor or a mapping kept
@@ -694,9 +696,9 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
                     "): kept as " + aside +
                     "; a new one is made, and the action links of earlier mails stop working");
             else {
-                report.problems.push_back("Link secret " + path + " may have been read by another (" +
-                                          why + ") and could not be moved aside (" +
-                                          ErrnoText(errno) +
+                report.problems.push_back("Link secret " + path +
+                                          " may have been read by another (" + why +
+                                          ") and could not be moved aside (" + ErrnoText(errno) +
                                           "); the service does not start while it is there");
                 report.stillOpen.push_back(path);
             }

@@ -19,9 +19,9 @@
 // rename (the service starts as it would without it; the settings file: on the defaults; the
 // link secret is made anew), and what an earlier version left open is closed. Every other name
 // in the folder is left as it is. The registry store's machine folder is closed like the
-// service folder (root's, 0755), and a hive in it that fails the rule is moved aside. Nothing is made or
-// changed when all is as it should be, so a second run reports nothing. The group is only ever
-// made on this machine itself (TARVELL_ROOT "/"), as root; under a test root an existing group
+// service folder (root's, 0755), and a hive in it that fails the rule is moved aside. Nothing is
+// made or changed when all is as it should be, so a second run reports nothing. The group is only
+// ever made on this machine itself (TARVELL_ROOT "/"), as root; under a test root an existing group
 // is used and a missing one left alone.
 #pragma once
 

@@ -124,7 +124,8 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
                     ::symlink(other.c_str(), path.c_str()) == 0;
          },
          DocStatus::Refused},
-        {"a second name", [&] { return file(0, 0, 0640)() && !::link(path.c_str(), other.c_str()); },
+        {"a second name",
+         [&] { return file(0, 0, 0640)() && !::link(path.c_str(), other.c_str()); },
          DocStatus::Refused},
         {"another process holds a write descriptor",
          [&] {
@@ -148,8 +149,8 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
              return mapped != MAP_FAILED;
          },
          overlay ? DocStatus::Ok : DocStatus::Refused},
-        {"a file of another owner as the service's own", file(member, 0, 0600),
-         DocStatus::Refused, true},
+        {"a file of another owner as the service's own", file(member, 0, 0600), DocStatus::Refused,
+         true},
         {"the service's own", file(0, 0, 0640), DocStatus::Ok, true},
         {"a FIFO, which must not stall the reader",
          [&] { return ::mkfifo(path.c_str(), 0600) == 0; }, DocStatus::Refused},
@@ -159,17 +160,20 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
         SCOPED_TRACE(c.name);
         RemoveFile(path), RemoveFile(other);
         ASSERT_TRUE(c.make());
-        struct stat named {}, reached {};
+        struct stat named {
+        }, reached{};
         ::lstat(path.c_str(), &named), ::stat(other.c_str(), &reached);
         CTarvellDoc read;
-        const DocResult result = c.own ? read.LoadOwnFile(path) : LoadHandOverFile(path, group, read);
+        const DocResult result =
+            c.own ? read.LoadOwnFile(path) : LoadHandOverFile(path, group, read);
         if (holder > 0) ::kill(holder, SIGKILL), ::waitpid(holder, nullptr, 0), holder = -1;
         if (mapped != MAP_FAILED) ::munmap(mapped, 1), mapped = MAP_FAILED;
         EXPECT_EQ(result.status, c.status) << result.message;
         EXPECT_EQ(read.SmtpSender, c.status == DocStatus::Ok ? "left@there" : "");
         if (result.status != DocStatus::Refused) continue;
         const std::string aside = MoveAside(path);
-        struct stat kept {}, still {};
+        struct stat kept {
+        }, still{};
         EXPECT_TRUE(::lstat(aside.c_str(), &kept) == 0 && kept.st_ino == named.st_ino &&
                     kept.st_mode == named.st_mode && kept.st_uid == named.st_uid)
             << aside;

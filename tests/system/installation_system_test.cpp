@@ -54,24 +54,26 @@ bool AsUser(const std::string& user, const std::string& action, const std::strin
 int LinkStatus(const std::string& secret) {
     LinkSecret key;
     std::memcpy(key.bytes.data(), secret.data(), std::min(secret.size(), key.bytes.size()));
-    const std::string request = "GET /" + MakeLinkQuery(key, kKey, "None",
-                                                       std::to_string(std::time(nullptr)) + ".1") +
-                                " HTTP/1.0\r\n\r\n";
+    const std::string request =
+        "GET /" + MakeLinkQuery(key, kKey, "None", std::to_string(std::time(nullptr)) + ".1") +
+        " HTTP/1.0\r\n\r\n";
     int status = -1;
-    WaitUntil([&] {
-        const UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in a{};
-        a.sin_family = AF_INET, a.sin_port = htons(kActionLinkPort);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const timeval limit{5, 0};
-        ::setsockopt(s.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        char reply[16] = {};
-        if (::connect(s.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            !WriteAllToFd(s.Get(), request) || ::recv(s.Get(), reply, 12, MSG_WAITALL) != 12)
-            return false;
-        status = std::atoi(reply + 9);  // "HTTP/1.x NNN"
-        return true;
-    }, 10'000);
+    WaitUntil(
+        [&] {
+            const UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_in a{};
+            a.sin_family = AF_INET, a.sin_port = htons(kActionLinkPort);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const timeval limit{5, 0};
+            ::setsockopt(s.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            char reply[16] = {};
+            if (::connect(s.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+                !WriteAllToFd(s.Get(), request) || ::recv(s.Get(), reply, 12, MSG_WAITALL) != 12)
+                return false;
+            status = std::atoi(reply + 9);  // "HTTP/1.x NNN"
+            return true;
+        },
+        10'000);
     return status;
 }
 bool SenderIs(const std::string& sender) {
@@ -115,7 +117,8 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     const std::string files[] = {"Tarvell.ini", "Tarvell.db", "Tarvell.eml", "Tarvell.ini.tmp"};
     std::vector<UniqueFd> planted;
     for (const std::string& name : files)
-        if (name != "Tarvell.ini") planted.emplace_back(::open((kFolder + "/" + name).c_str(), O_WRONLY));
+        if (name != "Tarvell.ini")
+            planted.emplace_back(::open((kFolder + "/" + name).c_str(), O_WRONLY));
     // Links of his at two support files, one to a file only root may read.
     ASSERT_TRUE(MakeDirectories(exported) && AtomicWriteFile(victim + "/key", "root only", 0600) &&
                 ::symlink((victim + "/key").c_str(), (kFolder + "/ListView.lpk").c_str()) == 0 &&
@@ -129,7 +132,8 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     };
     const auto noneHasIt = [&](const std::string& text) {  // of the files the service reads
         return std::none_of(files, files + 3, [&](const std::string& name) {
-            return ReadWholeFile(kFolder + "/" + name).value_or(text).find(text) != std::string::npos;
+            return ReadWholeFile(kFolder + "/" + name).value_or(text).find(text) !=
+                   std::string::npos;
         });
     };
 
@@ -357,9 +361,10 @@ TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnother
             keptKey(::open(key.c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(asCarol({"/usr/bin/ln", ini, handOver + "/Tarvell.ini"}) &&
                     asCarol({"/usr/bin/ln", ini, handOver + "/spare"}));
-        UniqueFd filler(::open((kFolder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-        ASSERT_TRUE(!full || (!WriteAllToFd(filler.Get(), std::string(2 << 20, 'x')) &&
-                              errno == ENOSPC));
+        UniqueFd filler(
+            ::open((kFolder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(!full ||
+                    (!WriteAllToFd(filler.Get(), std::string(2 << 20, 'x')) && errno == ENOSPC));
         BackgroundProgram srv({kSrv, "-Run"},
                               ServiceEnvironment("/", {"TARVELL_PASS_INTERVAL_MS=300"}),
                               scratch + "/kept.txt");

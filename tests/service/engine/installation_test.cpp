@@ -21,7 +21,8 @@ namespace {
 // link and read; the link secret such a descriptor had read stayed in use.
 TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest) {
     const std::string root = MakeTempFolder("tarvell-install-"), dir = root + "/service/";
-    ASSERT_TRUE(MakeDirectories(dir + "handover") && ::chmod((dir + "handover").c_str(), 0777) == 0);
+    ASSERT_TRUE(MakeDirectories(dir + "handover") &&
+                ::chmod((dir + "handover").c_str(), 0777) == 0);
     const struct {
         std::string name;
         char plant;        // d a folder, l a link, f a file, 2 one with a second link, o another's,
@@ -67,7 +68,8 @@ TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest)
         if (c.plant == 'w') writers.emplace_back(::open(path.c_str(), O_RDWR));
         struct stat st {};
         const std::string other = root + "/link" + std::to_string(linked.size());
-        if (c.plant == '2' && ::link(path.c_str(), other.c_str()) == 0 && !::stat(other.c_str(), &st))
+        if (c.plant == '2' && ::link(path.c_str(), other.c_str()) == 0 &&
+            !::stat(other.c_str(), &st))
             linked.emplace_back(other, st);
         if (c.plant == 'o' && asRoot) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
     }

@@ -133,7 +133,8 @@ TEST_F(StateFilesTest, FreshFolderWritesLogAndDbButNoEml) {
     EXPECT_FALSE(FileExists(ServicePath(kAlertLogName) + ".tmp"));
     // Fixed fault: an empty one found at the start stayed, open to a descriptor kept from before.
     const std::string eml = ServicePath(kReportStoreName);
-    struct stat found {}, saved {};
+    struct stat found {
+    }, saved{};
     ASSERT_TRUE(WriteStateFile(eml, ReportStoreFile{}) && ::stat(eml.c_str(), &found) == 0);
     engine->LoadReportStore();
     EXPECT_TRUE(engine->SaveReportStore() && ::stat(eml.c_str(), &saved) == 0);
@@ -448,7 +449,8 @@ TEST_F(StateFilesTest, AFifoOrDeviceUnderAStateFileNameIsRefusedAtOnce) {
         EXPECT_FALSE(aside.empty()) << c.name;
         EXPECT_FALSE(FileExists(path)) << c.name;
         // A link (here to a device) is not followed at all.
-        EXPECT_TRUE(LogMentions(path + (c.device ? " (it is a symbolic link)" : " (not a regular file)")))
+        EXPECT_TRUE(
+            LogMentions(path + (c.device ? " (it is a symbolic link)" : " (not a regular file)")))
             << c.name;
         if (!aside.empty()) {
             ASSERT_TRUE(RemoveFile(aside));
