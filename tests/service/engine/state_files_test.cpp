@@ -634,6 +634,16 @@ TEST_F(SiblingDatabaseTest, DamagedOrMissingFileKeepsWhatWasRead) {
     WriteSibling(SampleDatabase());
     EXPECT_TRUE(engine->LoadSiblingDatabase());
     EXPECT_EQ(LogLinesWith("read again"), 1);
+
+    // Fixed fault: one refused while its folder was open to others was not read again once the
+    // folder was closed, until it changed.
+    ASSERT_EQ(::chmod(siblingFolder.c_str(), 0777), 0);
+    WriteSibling(SampleDatabase());
+    EXPECT_FALSE(engine->LoadSiblingDatabase() || engine->LoadSiblingDatabase());
+    EXPECT_EQ(LogLinesWith("sibling may be written by others"), 1);
+    ASSERT_EQ(::chmod(siblingFolder.c_str(), 0755), 0);
+    EXPECT_TRUE(engine->LoadSiblingDatabase());
+    EXPECT_EQ(LogLinesWith("read again"), 2);
 }
 
 // Every pass decoded the whole sibling file again, also when it had not changed.
