@@ -54,8 +54,9 @@ OpenResult OpenChecked(const std::string& path, UniqueFd& handle, std::string& e
 // Puts the finished temporary file under its final name unless a file of that name exists. A
 // rename that may not replace does that atomically and keeps the file at one link (a reader
 // refuses a file that another name reaches); where the file system cannot refuse the
-// replacement itself, a hard link does (the temporary name goes right after), and without hard
-// links (some network mounts) the file is renamed after a check, which leaves only a tiny window.
+// replacement itself (sshfs answers EINVAL), a hard link does and the temporary name goes right
+// after (the service looks again at a copy it finds with both names), and without hard links
+// (some network mounts) the file is renamed after a check, which leaves only a tiny window.
 bool PlaceWithoutReplacing(const std::string& temp, const std::string& path) {
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
         return true;
@@ -81,6 +82,8 @@ DocResult CreateNoClobber(const std::string& path, std::string_view bytes,
     // Private (mkostemp makes it 0600) until it is whole: only then may others open it.
     const bool written =
         WriteAllToFd(fd.Get(), bytes) && ::fsync(fd.Get()) == 0 && ::fchmod(fd.Get(), mode) == 0;
+    // Closed before it is placed: a reader asks that nobody holds the file open for writing.
+    fd.Reset();
     DocResult result;
     if (!written) {
         result = Failure(DocStatus::IoError, FileProblem("cannot write", temp));

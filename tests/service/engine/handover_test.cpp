@@ -2,6 +2,7 @@
 // reloaded and saved; the request lists applied to the engine's events and alerts.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 
 #include "platform/RecursiveLock.h"
+#include "platform/UniqueFd.h"
 #include "shared/HandOverFile.h"
 #include "tests/service/engine/EngineFixture.h"
 
@@ -162,6 +164,33 @@ TEST_F(HandOverTest, AHandOverFileOfAnotherUserOrWritableByOthersIsSetAside) {
     engine->ApplyViewerUpdates();
     EXPECT_EQ(engine->Settings()->SmtpServer, "mail.foreign");
     EXPECT_FALSE(FileExists(path));
+}
+
+// Fixed fault: a viewer's save caught while it was put in place (its temporary name a second link
+// for a moment over sshfs, or its writer's descriptor still open) was set aside and lost. It is
+// taken at a later look; one still so 3 s later, or with any other second name, is set aside.
+TEST_F(HandOverTest, ACopyCaughtWhileAViewerPutsItInPlaceIsTakenLater) {
+    const std::string path = HandOverPath(), temp = path + ".new-Ab12Cd";
+    const auto pass = [&](const char* server) {
+        engine->ApplyViewerUpdates();
+        return engine->Settings()->SmtpServer == server;
+    };
+    HandOver([](CTarvellDoc& d) { d.SmtpServer = "mail.linked"; });
+    ASSERT_EQ(::link(path.c_str(), temp.c_str()), 0);
+    EXPECT_TRUE(pass("mail.original") && FileExists(path));
+    ASSERT_TRUE(RemoveFile(temp));
+    EXPECT_TRUE(pass("mail.linked"));
+
+    HandOver([](CTarvellDoc& d) { d.SmtpServer = "mail.spare"; });
+    ASSERT_EQ(::link(path.c_str(), JoinPath(handOverFolder, "spare").c_str()), 0);
+    EXPECT_TRUE(pass("mail.linked") && !FileExists(path) && LogMentions("it has 2 links"));
+    clock.Advance(30);  // the refusals end
+
+    HandOver([](CTarvellDoc& d) { d.SmtpServer = "mail.held"; });
+    const UniqueFd writer(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    EXPECT_TRUE(pass("mail.linked") && FileExists(path));
+    clock.Advance(3);
+    EXPECT_TRUE(pass("mail.linked") && !FileExists(path) && LogMentions("holds it open for"));
 }
 
 // The service's own file is reached by the hand-over only: one written in place (by a session
