@@ -187,8 +187,8 @@ DocResult CTarvellDoc::Load(ArchiveReader& ar, CTarvellDoc& into) {
         // nobody sets it aside. "out of memory" fits a string without allocating.
         DocResult result{DocStatus::IoError, "out of memory"};
         try {
-            result.message =
-                "no memory to read the settings (at byte " + std::to_string(ar.Position()) + ")";
+            result.message = "no memory to read the settings (at byte " +
+                             std::to_string(ar.Position()) + ")";
         } catch (const std::bad_alloc&) {
         }
         return result;

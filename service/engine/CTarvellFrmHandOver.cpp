@@ -284,8 +284,9 @@ void ViewerUpdatePass::Run() {
         FinishProblems();
         return;
     }
-    if (std::any_of(loggedProblems_.begin(), loggedProblems_.end(),
-                    [&](const std::string& p) { return p.rfind(RefusedSettingsLine(), 0) == 0; }))
+    if (std::any_of(loggedProblems_.begin(), loggedProblems_.end(), [&](const std::string& p) {
+            return p.rfind(RefusedSettingsLine(), 0) == 0;
+        }))
         engine_.Log("Settings file " + ServiceFile() + " is taken into force again");
     onDefaults_ = false;
     // Out-of-range fields are corrected before anyone sees them; the save below writes the
@@ -440,8 +441,7 @@ void ViewerUpdatePass::SetRefusedFileAside(const std::string& path, const std::s
     refused_ = RefusedHandOvers{owner, now, aside.empty() ? 0u : 1u};
     engine_.Log("The hand-over file " + path + " is ignored: " + why +
                 (aside.empty() ? std::string() : "; kept as " + aside) + "; while files of " +
-                owner +
-                " keep coming there, each is kept aside without a further line (members' "
+                owner + " keep coming there, each is kept aside without a further line (members' "
                 "saves may fail meanwhile; ending that user's sessions ends it)");
 }
 

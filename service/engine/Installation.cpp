@@ -680,8 +680,7 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
     }
     for (const auto& [name, uid] : files.notOwn) {
         const std::string path = JoinPath(layout.serviceFolder, name);
-        SetStrangerAside(path,
-                         "File " + path + " of " + DescribeUser(uid) + " is not the service's",
+        SetStrangerAside(path, "File " + path + " of " + DescribeUser(uid) + " is not the service's",
                          ": kept as ", report);
     }
     // What another may have written, or may still write through a descriptor or a mapping kept
