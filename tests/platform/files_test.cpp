@@ -186,13 +186,11 @@ TEST_F(FilesTest, WhatStandsAtTheTemporaryNameIsNeverWrittenThrough) {
     const std::string path = Path("Tarvell.ini"), tmp = path + ".tmp", other = Path("other");
     const auto into = [&](const std::string& to) { return ::rename(other.c_str(), to.c_str()); };
     FileLock writer;
-    const std::pair<const char*, std::function<bool()>> cases[] = {
-        // put `other` there
+    const std::pair<const char*, std::function<bool()>> cases[] = {  // put `other` there
         {"a symbolic link", [&] { return ::symlink(other.c_str(), tmp.c_str()); }},
         {"a folder", [&] { return ::mkdir(tmp.c_str(), 0700) || into(tmp + "/inside"); }},
         {"a second link", [&] { return ::link(other.c_str(), tmp.c_str()); }},
-        {"another's file",
-         [&] { return into(tmp) || (!::geteuid() && ::chown(tmp.c_str(), 1, 1)); }},
+        {"another's file", [&] { return into(tmp) || (!::geteuid() && ::chown(tmp.c_str(), 1, 1)); }},
         {"a killed writer's file", [&] { return into(tmp); }},
         {"an empty file never locked", [&] { return ::truncate(other.c_str(), 0) || into(tmp); }},
         {"a file its writer holds", [&] { return into(tmp) || !writer.Lock(tmp); }},

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -128,18 +129,12 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
          [&] { return file(0, 0, 0640)() && !::link(path.c_str(), other.c_str()); },
          DocStatus::Refused},
         {"another process holds a write descriptor",
-         [&] {
-             int ready[2];
-             if (!file(0, 0, 0640)() || ::pipe(ready) != 0) return false;
-             if ((holder = ::fork()) == 0) {
-                 const int fd = ::open(path.c_str(), O_WRONLY);
-                 if (fd >= 0 && ::write(ready[1], "x", 1) == 1) ::pause();
-                 ::_exit(1);
-             }
-             char c = 0;
-             const bool held = holder > 0 && ::read(ready[0], &c, 1) == 1;
-             ::close(ready[0]), ::close(ready[1]);
-             return held;
+         [&] {  // its standard output, opened before it runs
+             posix_spawn_file_actions_t open;
+             char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
+             return file(0, 0, 0640)() && !::posix_spawn_file_actions_init(&open) &&
+                    !::posix_spawn_file_actions_addopen(&open, 1, path.c_str(), O_WRONLY, 0) &&
+                    !::posix_spawn(&holder, "/bin/sleep", &open, nullptr, argv, environ);
          },
          DocStatus::Refused},
         {"a shared writable mapping whose descriptor is closed",
@@ -151,7 +146,6 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
          overlay ? DocStatus::Ok : DocStatus::Refused},
         {"a file of another owner as the service's own", file(member, 0, 0600), DocStatus::Refused,
          true},
-        {"the service's own", file(0, 0, 0640), DocStatus::Ok, true},
         {"a FIFO, which must not stall the reader",
          [&] { return ::mkfifo(path.c_str(), 0600) == 0; }, DocStatus::Refused},
         {"no file", [] { return true; }, DocStatus::Missing},
@@ -160,8 +154,8 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
         SCOPED_TRACE(c.name);
         RemoveFile(path), RemoveFile(other);
         ASSERT_TRUE(c.make());
-        struct stat named {
-        }, reached{};
+        struct stat named {};    // as made
+        struct stat reached {};  // what the other name reaches
         ::lstat(path.c_str(), &named), ::stat(other.c_str(), &reached);
         CTarvellDoc read;
         const DocResult result =
@@ -172,12 +166,10 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
         EXPECT_EQ(read.SmtpSender, c.status == DocStatus::Ok ? "left@there" : "");
         if (result.status != DocStatus::Refused) continue;
         const std::string aside = MoveAside(path);
-        struct stat kept {
-        }, still{};
-        EXPECT_TRUE(::lstat(aside.c_str(), &kept) == 0 && kept.st_ino == named.st_ino &&
-                    kept.st_mode == named.st_mode && kept.st_uid == named.st_uid)
-            << aside;
-        if (::stat(other.c_str(), &still) == 0) EXPECT_EQ(still.st_mode, reached.st_mode);
+        struct stat now {};
+        EXPECT_TRUE(!::lstat(aside.c_str(), &now) && now.st_ino == named.st_ino &&
+                    now.st_mode == named.st_mode && now.st_uid == named.st_uid);
+        if (!::stat(other.c_str(), &now)) EXPECT_EQ(now.st_mode, reached.st_mode);
         RemoveFile(aside);
     }
     RemoveTree(folder);

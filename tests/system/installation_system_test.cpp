@@ -7,8 +7,6 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -49,32 +47,16 @@ bool AsUser(const std::string& user, const std::string& action, const std::strin
                   "/usr/bin/env", "HOME=" + home, self, "--viewer", action, value})
         .Succeeded();
 }
-// The answer of the action-link listener to a link for an event nobody recorded (200: taken,
-// 403: refused), signed with `secret`; -1 when it does not answer.
-int LinkStatus(const std::string& secret) {
+// The action-link listener's status for a link for an event nobody recorded ("200": taken, "403":
+// refused), signed with `secret`; asked again each second for 10 s while nothing listens.
+std::string LinkStatus(const std::string& secret) {
     LinkSecret key;
     std::memcpy(key.bytes.data(), secret.data(), std::min(secret.size(), key.bytes.size()));
-    const std::string request =
-        "GET /" + MakeLinkQuery(key, kKey, "None", std::to_string(std::time(nullptr)) + ".1") +
-        " HTTP/1.0\r\n\r\n";
-    int status = -1;
-    WaitUntil(
-        [&] {
-            const UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            sockaddr_in a{};
-            a.sin_family = AF_INET, a.sin_port = htons(kActionLinkPort);
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const timeval limit{5, 0};
-            ::setsockopt(s.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            char reply[16] = {};
-            if (::connect(s.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-                !WriteAllToFd(s.Get(), request) || ::recv(s.Get(), reply, 12, MSG_WAITALL) != 12)
-                return false;
-            status = std::atoi(reply + 9);  // "HTTP/1.x NNN"
-            return true;
-        },
-        10'000);
-    return status;
+    const std::string url =
+        MakeActionLink("127.0.0.1", key, kKey, "None", std::to_string(std::time(nullptr)) + ".1");
+    return Spawn({"/usr/bin/curl", "-sg", "--retry", "10", "--retry-connrefused", "--retry-delay",
+                  "1", "-o/dev/null", "-w%{http_code}", url})
+        .out;
 }
 bool SenderIs(const std::string& sender) {
     CTarvellDoc doc;
@@ -132,8 +114,7 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     };
     const auto noneHasIt = [&](const std::string& text) {  // of the files the service reads
         return std::none_of(files, files + 3, [&](const std::string& name) {
-            return ReadWholeFile(kFolder + "/" + name).value_or(text).find(text) !=
-                   std::string::npos;
+            return ReadWholeFile(kFolder + "/" + name).value_or(text).find(text) != std::string::npos;
         });
     };
 
@@ -397,10 +378,10 @@ TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnother
         // secret is taken (made once there was room).
         std::string read(kLinkSecretBytes, '\0');
         ASSERT_EQ(::pread(keptKey.Get(), read.data(), read.size(), 0), 32);
-        EXPECT_EQ(LinkStatus(read), 403);
+        EXPECT_EQ(LinkStatus(read), "403");
         const std::optional<std::string> made = ReadWholeFile(key);
         EXPECT_TRUE(made && *made != secret) << srv.Output();
-        if (made) EXPECT_EQ(LinkStatus(*made), 200);
+        if (made) EXPECT_EQ(LinkStatus(*made), "200");
         EXPECT_TRUE(srv.Signal(SIGTERM) && srv.WaitForExit(5000));
         ::umount2(kFolder.c_str(), MNT_DETACH);
     }

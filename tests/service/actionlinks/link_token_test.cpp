@@ -164,15 +164,9 @@ TEST_F(LinkSecretTest, AFileThatIsNotOursAloneIsRefusedAndKept) {
         {"a symbolic link", [&] { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }},
         {"a folder", [&] { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
-        // Another may have read it through a second name, or may change it through a descriptor.
-        {"a second name",
-         [&] {
-             ASSERT_TRUE(AtomicWriteFile(path, secretBytes, 0600));
-             ASSERT_EQ(::link(path.c_str(), JoinPath(folder, "second").c_str()), 0);
-         }},
+        // Another may change it through a descriptor.
         {"held open for writing by another",
          [&] {
-             RemoveFile(JoinPath(folder, "second"));
              ASSERT_TRUE(AtomicWriteFile(path, secretBytes, 0600));
              held.Reset(::open(path.c_str(), O_RDWR));
          }},

@@ -166,9 +166,9 @@ TEST_F(HandOverTest, AHandOverFileOfAnotherUserOrWritableByOthersIsSetAside) {
     EXPECT_FALSE(FileExists(path));
 }
 
-// Fixed fault: a viewer's save caught while it was put in place (its temporary name a second link
-// for a moment over sshfs, or its writer's descriptor still open) was set aside and lost. It is
-// taken at a later look; one still so 3 s later, or with any other second name, is set aside.
+// Fixed fault: a viewer's save caught while put in place (its temporary name a second link, as over
+// sshfs, or its writer still open) was set aside. It is taken later; one still so 3 s later, or
+// with any other second name, is set aside.
 TEST_F(HandOverTest, ACopyCaughtWhileAViewerPutsItInPlaceIsTakenLater) {
     const std::string path = HandOverPath(), temp = path + ".new-Ab12Cd";
     const auto pass = [&](const char* server) {

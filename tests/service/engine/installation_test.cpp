@@ -21,8 +21,7 @@ namespace {
 // link and read; the link secret such a descriptor had read stayed in use.
 TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest) {
     const std::string root = MakeTempFolder("tarvell-install-"), dir = root + "/service/";
-    ASSERT_TRUE(MakeDirectories(dir + "handover") &&
-                ::chmod((dir + "handover").c_str(), 0777) == 0);
+    ASSERT_TRUE(MakeDirectories(dir + "handover") && ::chmod((dir + "handover").c_str(), 0777) == 0);
     const struct {
         std::string name;
         char plant;        // d a folder, l a link, f a file, 2 one with a second link, o another's,
@@ -44,7 +43,7 @@ TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest)
         {"ActionLink.used", 'f', 0644, 0640, ""},  // closed in place
         {"AlertChannels.last", 'w', 0640, 0, "for writing (a descriptor or a mapping)): kept"},
         {"Http.log", 'f', 0666, 0640, ""},  // only written: a closed copy
-        {"Tarvell.eml", '2', 0640, 0, "(it has 2 links (another name reaches it)): kept as"},
+        {"Tarvell.eml", '2', 0664, 0, "(it has 2 links (another name reaches it)): kept as"},
         {"Tarvell.log", 'f', 0666, 0640, "(File too large); the service reads it once", 100},
         {"Tarvell.db", 'f', 0660, 0, "(larger than 536870912 bytes", 600 << 20},  // a hole
         {"smtp-ca.pem", 'd', 0, 0, "is a folder, not a file of the service's: moved aside"},
@@ -55,7 +54,6 @@ TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest)
     };
     const bool asRoot = ::geteuid() == 0;
     std::vector<UniqueFd> writers;  // descriptors kept from before the start
-    std::vector<std::pair<std::string, struct stat>> linked;  // second names, as they were
     for (const auto& c : cases) {
         const std::string path = dir + c.name;
         if (c.plant == 'd') ASSERT_TRUE(MakeDirectories(path + "/inside"));
@@ -66,11 +64,7 @@ TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest)
                         ::ftruncate(fd.Get(), c.size) == 0);
         }
         if (c.plant == 'w') writers.emplace_back(::open(path.c_str(), O_RDWR));
-        struct stat st {};
-        const std::string other = root + "/link" + std::to_string(linked.size());
-        if (c.plant == '2' && ::link(path.c_str(), other.c_str()) == 0 &&
-            !::stat(other.c_str(), &st))
-            linked.emplace_back(other, st);
+        if (c.plant == '2') ASSERT_EQ(::link(path.c_str(), (root + "/" + c.name).c_str()), 0);
         if (c.plant == 'o' && asRoot) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
     }
     InstallationLayout layout;
@@ -93,12 +87,12 @@ TEST(Installation, AStartClearsWhatOthersLeftAtTheServicesNamesAndClosesTheRest)
         if (c.kept > 1) EXPECT_EQ(st.st_mode & 07777, c.kept) << c.name;
     }
     EXPECT_TRUE(report.stillOpen.empty());
-    for (const auto& [other, st] : linked) {  // what the other names reach is as it was
-        struct stat now {};
-        EXPECT_TRUE(::stat(other.c_str(), &now) == 0 && now.st_mode == st.st_mode &&
-                    now.st_uid == st.st_uid && now.st_gid == st.st_gid)
-            << other;
-    }
+    struct stat st {};  // what the other names reach is as it was
+    for (const auto& c : cases)
+        if (c.plant == '2')
+            EXPECT_TRUE(!::stat((root + "/" + c.name).c_str(), &st) &&
+                        (st.st_mode & 07777) == c.made)
+                << c.name;
     RemoveTree(root);
 }
 

@@ -133,8 +133,7 @@ TEST_F(StateFilesTest, FreshFolderWritesLogAndDbButNoEml) {
     EXPECT_FALSE(FileExists(ServicePath(kAlertLogName) + ".tmp"));
     // Fixed fault: an empty one found at the start stayed, open to a descriptor kept from before.
     const std::string eml = ServicePath(kReportStoreName);
-    struct stat found {
-    }, saved{};
+    struct stat found {}, saved {};
     ASSERT_TRUE(WriteStateFile(eml, ReportStoreFile{}) && ::stat(eml.c_str(), &found) == 0);
     engine->LoadReportStore();
     EXPECT_TRUE(engine->SaveReportStore() && ::stat(eml.c_str(), &saved) == 0);
@@ -634,7 +633,6 @@ TEST_F(SiblingDatabaseTest, DamagedOrMissingFileKeepsWhatWasRead) {
     WriteSibling(SampleDatabase());
     EXPECT_TRUE(engine->LoadSiblingDatabase());
     EXPECT_EQ(LogLinesWith("read again"), 1);
-
     // Fixed fault: one refused while its folder was open to others was not read again once the
     // folder was closed, until it changed.
     ASSERT_EQ(::chmod(siblingFolder.c_str(), 0777), 0);
