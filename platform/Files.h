@@ -179,8 +179,9 @@ std::string FolderOf(const std::string& path);
 // those kept, also when the clock stood later before. The file is only renamed: its mode, owner
 // and content stay as they were (it may be another user's file, or one that other names reach),
 // and the service never reads it. A copy kept aside before is renamed after its file again
-// ("X.bad-1.bad-2" never comes about), so no name grows however often it is set aside. Returns the new name, or an empty text when the rename failed
-// (ENAMETOOLONG for a name too long to take the suffix).
+// ("X.bad-1.bad-2" never comes about), so no name grows however often it is set aside. Returns the
+// new name, or an empty text when the rename failed (ENAMETOOLONG for a name too long to take the
+// suffix).
 inline constexpr std::size_t kKeptBadCopies = 5;
 std::string MoveAside(const std::string& path, Clock& clock = DefaultClock());
 // Whether `name` (without folder) is a copy MoveAside made of the file named `base`:

@@ -437,8 +437,8 @@ RegResult HiveStore::Load(bool lockHeld) {
     ForgetFile();
     struct stat st {};
     const bool checked = check_ && *check_;
-    UniqueFd fd(OpenFileForReading(file_, kMaxHiveFile,
-                                   checked ? FollowLink::No : FollowLink::Yes, &st));
+    UniqueFd fd(
+        OpenFileForReading(file_, kMaxHiveFile, checked ? FollowLink::No : FollowLink::Yes, &st));
     if (!fd.Valid()) {
         if (IsRefusedFileError(errno)) {
             return Damaged(st, "not a regular file of a sensible size", lockHeld);

@@ -40,9 +40,8 @@ std::optional<std::string> SiblingFolderFromRegistry() {
     if (IsDirectory(folder) && !FolderChainProblem(folder).empty()) return std::nullopt;
     if (!store || storeFolder != folder) {
         store = std::make_unique<Registry>(folder, UserRegistryFolder());
-        store->SetFileCheck([](int fd, const struct stat& st) {
-            return TrustProblem(fd, st, ServiceFileRule());
-        });
+        store->SetFileCheck(
+            [](int fd, const struct stat& st) { return TrustProblem(fd, st, ServiceFileRule()); });
         storeFolder = folder;
     }
     RegKey key;
