@@ -131,10 +131,14 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
         {"another process holds a write descriptor",
          [&] {  // its standard output, opened before it runs
              posix_spawn_file_actions_t open;
+             ::posix_spawn_file_actions_init(&open);
              char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
-             return file(0, 0, 0640)() && !::posix_spawn_file_actions_init(&open) &&
-                    !::posix_spawn_file_actions_addopen(&open, 1, path.c_str(), O_WRONLY, 0) &&
-                    !::posix_spawn(&holder, "/bin/sleep", &open, nullptr, argv, environ);
+             const bool held =
+                 file(0, 0, 0640)() &&
+                 !::posix_spawn_file_actions_addopen(&open, 1, path.c_str(), O_WRONLY, 0) &&
+                 !::posix_spawn(&holder, "/bin/sleep", &open, nullptr, argv, environ);
+             ::posix_spawn_file_actions_destroy(&open);
+             return held;
          },
          DocStatus::Refused},
         {"a shared writable mapping whose descriptor is closed",
