@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -265,28 +266,132 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t ma
     return ReadAllFromFd(fd.Get(), maxBytes);
 }
 
+namespace {
+
+// Whether another open file of the inode (a descriptor or a mapping, of any process) holds it
+// open for writing (`held` NoWriter) or at all (Nobody), asked through a lease that is given back
+// at once. nullopt with errno when the kernel cannot say: no leases on this file system
+// (EINVAL), or the caller neither owns the file nor may take leases (EACCES).
+std::optional<bool> HeldByOthers(int fd, FileTrustRule::Held held) {
+    if (held == FileTrustRule::Held::NotAsked) return false;
+    // Someone opening the file in the instant the lease is held breaks it, and the kernel tells
+    // the holder with a signal: SIGURG, which nothing here catches and which is ignored unless
+    // caught, rather than SIGIO, which would end the process. The opener then goes on as soon
+    // as the lease is given back.
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return std::nullopt;
+    const int type = held == FileTrustRule::Held::Nobody ? F_WRLCK : F_RDLCK;
+    if (::fcntl(fd, F_SETLEASE, type) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    if (errno == EAGAIN) return true;
+    return std::nullopt;
+}
+
+bool IsTrustedOwner(uid_t owner, const FileTrustRule& rule) {
+    return rule.ownerTrusted ? rule.ownerTrusted(owner) : owner == ::geteuid();
+}
+
+std::string OpenRefusal(int error, std::size_t maxBytes) {
+    switch (error) {
+        case ENOENT: return {};
+        case ELOOP: return "it is a symbolic link";
+        case EISDIR: return "it is a folder";
+        case EINVAL: return "it is not a regular file";
+        case EFBIG: return "it is larger than " + std::to_string(maxBytes) + " bytes";
+        default: return ErrnoText(error);
+    }
+}
+
+}  // namespace
+
+std::string TrustProblemOfStatus(const struct stat& st, const FileTrustRule& rule) {
+    if (!S_ISREG(st.st_mode))
+        return S_ISLNK(st.st_mode)   ? "it is a symbolic link"
+               : S_ISDIR(st.st_mode) ? "it is a folder"
+                                     : "it is not a regular file";
+    if (st.st_nlink != 1)
+        return "it has " + std::to_string(st.st_nlink) + " links (another name reaches it)";
+    if (!IsTrustedOwner(st.st_uid, rule))
+        return "its owner " + DescribeUser(st.st_uid) + " is " +
+               (rule.ownerRefused.empty() ? "not " + DescribeUser(::geteuid()) : rule.ownerRefused);
+    if (!rule.openModeAllowed && (st.st_mode & S_IWOTH)) return "it is writable by others";
+    if (!rule.openModeAllowed && (st.st_mode & S_IWGRP)) return "it is writable by its group";
+    if (!rule.othersMayRead && (st.st_mode & 0077)) return "its group or others may read it";
+    return {};
+}
+
+std::string TrustProblem(int fd, const struct stat& st, const FileTrustRule& rule) {
+    std::string problem = TrustProblemOfStatus(st, rule);
+    if (!problem.empty()) return problem;
+    const std::optional<bool> held = HeldByOthers(fd, rule.held);
+    if (!held)
+        return "who holds it open cannot be asked (" + ErrnoText(errno) +
+               (errno == EINVAL ? ": its file system grants no leases" : "") + ")";
+    if (*held)
+        return rule.held == FileTrustRule::Held::Nobody
+                   ? "another process holds it open"
+                   : "another process holds it open for writing (a descriptor or a mapping)";
+    return {};
+}
+
+int OpenTrustedFile(const std::string& path, std::size_t maxBytes, const FileTrustRule& rule,
+                    std::string* why, struct stat* st) {
+    struct stat own {};
+    struct stat& status = st ? *st : own;
+    UniqueFd fd(OpenFileForReading(path, maxBytes, FollowLink::No, &status));
+    if (!fd.Valid()) {
+        const int error = errno;
+        if (why) *why = OpenRefusal(error, maxBytes);
+        errno = error;
+        return -1;
+    }
+    std::string problem = TrustProblem(fd.Get(), status, rule);
+    if (!problem.empty()) {
+        if (why) *why = std::move(problem);
+        fd.Reset();
+        errno = EACCES;
+        return -1;
+    }
+    return fd.Release();
+}
+
+std::optional<std::string> ReadTrustedFile(const std::string& path, std::size_t maxBytes,
+                                           const FileTrustRule& rule, std::string* why) {
+    const UniqueFd fd(OpenTrustedFile(path, maxBytes, rule, why));
+    if (!fd.Valid()) return std::nullopt;
+    std::optional<std::string> bytes = ReadAllFromFd(fd.Get(), maxBytes);
+    if (!bytes && why) {
+        const int error = errno;
+        *why = OpenRefusal(error, maxBytes);
+        errno = error;
+    }
+    return bytes;
+}
+
 std::optional<std::string> ReadOwnFile(const std::string& path, std::size_t maxBytes,
                                        std::string* why) {
-    struct stat st {};
-    const UniqueFd fd(OpenFileForReading(path, maxBytes, FollowLink::No, &st));
-    int refusal = fd.Valid() ? 0 : errno;
-    if (refusal == 0 && st.st_uid != ::geteuid()) refusal = EPERM;
-    else if (refusal == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) refusal = EACCES;
-    std::optional<std::string> bytes;
-    if (refusal == 0) {
-        bytes = ReadAllFromFd(fd.Get(), maxBytes);
-        if (!bytes) refusal = errno;
+    return ReadTrustedFile(path, maxBytes, FileTrustRule{}, why);
+}
+
+std::string FolderChainProblem(const std::string& folder) {
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (resolved == nullptr)
+        return "folder " + folder + " cannot be resolved (" + ErrnoText(errno) + ")";
+    std::string path(resolved);
+    std::free(resolved);
+    for (;;) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return "folder " + path + " cannot be read (" + ErrnoText(errno) + ")";
+        if (st.st_uid != 0 && st.st_uid != ::geteuid())
+            return "folder " + path + " belongs to " + DescribeUser(st.st_uid);
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+            return "folder " + path + " may be written by " +
+                   ((st.st_mode & S_IWOTH) ? "others" : "its group");
+        if (path == "/") return {};
+        path = FolderOf(path);
     }
-    if (refusal == 0) return bytes;
-    if (why) {
-        *why = refusal == ENOENT  ? std::string()
-               : refusal == ELOOP ? "it is a symbolic link"
-               : refusal == EPERM ? "it belongs to " + DescribeUser(st.st_uid)
-               : refusal == EACCES ? "others can write it"
-                                   : ErrnoText(refusal);
-    }
-    errno = refusal;
-    return std::nullopt;
 }
 
 bool IsRefusedFileError(int error) { return error == EINVAL || error == EISDIR || error == EFBIG; }
@@ -507,17 +612,6 @@ std::string_view KeptAsideOf(std::string_view path) {
     }
 }
 
-// Takes every right of others and the group's write from what was just kept aside, without
-// following a link (a link's own mode means nothing). Tighter modes stay. Best effort: the copy
-// is kept aside either way.
-void CloseKeptAside(const std::string& name) {
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return;
-    const unsigned closed = st.st_mode & 0750;
-    if (closed != (st.st_mode & 07777))
-        ::fchmodat(AT_FDCWD, name.c_str(), closed, AT_SYMLINK_NOFOLLOW);
-}
-
 }  // namespace
 
 std::string MoveAside(const std::string& path, Clock& clock) {
@@ -527,12 +621,8 @@ std::string MoveAside(const std::string& path, Clock& clock) {
     const std::string base = of + ".bad-" + std::to_string(now);
     for (int n = 1; n <= 100; ++n) {
         const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
-        if (name == path) {  // it is that copy already
-            CloseKeptAside(name);
-            return name;
-        }
+        if (name == path) return name;  // it is that copy already
         if (RenameNoReplace(path, name)) {
-            CloseKeptAside(name);
             PruneBadCopies(of, kKeptBadCopies, now, name);
             SyncFolder(FolderOf(path));
             return name;

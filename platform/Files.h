@@ -34,12 +34,57 @@ int OpenFileForReading(const std::string& path, std::size_t maxBytes,
 std::optional<std::string> ReadWholeFile(const std::string& path,
                                          std::size_t maxBytes = 1024u * 1024u * 1024u,
                                          FollowLink follow = FollowLink::Yes);
-// ReadWholeFile of a file that only this process's user may have put there: a link at the name
-// is not followed (ELOOP), and a file of another owner (EPERM) or that others or the group can
-// write (EACCES) is refused unread. nullopt with errno as ReadWholeFile otherwise; `why` (when
-// given) then receives the reason in a few words, "" when there is no file.
+// ---- trust in a file, asked of the file that was opened
+
+// What a reader asks of a file before it takes what the file holds as written by a hand it
+// trusts: a regular file with exactly one link (no second name through which another reaches
+// it), of a trusted owner, that nobody else may write, and, for a file kept or read again, that
+// no other process holds open for writing (or, for a secret, open at all). The status shows
+// the first; only the kernel knows who holds a file open, and it is asked through a lease taken
+// and given back at once: a read lease is refused while any descriptor or shared writable
+// mapping of the file is open for writing (a mapping keeps its open file after its descriptor
+// is closed), a write lease while anything but the asker's one descriptor holds the file open.
+// A file system that grants no leases (network and FUSE file systems) cannot answer: its files
+// are refused. On overlayfs the answer covers descriptors, but a shared mapping holds the
+// layer's own file, which the overlay's lease does not see.
+struct FileTrustRule {
+    enum class Held { NotAsked, NoWriter, Nobody };
+    // Owners whose files are taken; empty: this process's user only.
+    std::function<bool(uid_t)> ownerTrusted;
+    // Ends "its owner <user> is ..." for a refused owner; empty: "not <this process's user>".
+    std::string ownerRefused;
+    // A file read once and written anew before it is read again may come with a mode an
+    // earlier writer left open to the group or others.
+    bool openModeAllowed = false;
+    bool othersMayRead = true;  // false for a secret: no right of the group or others at all
+    Held held = Held::NoWriter;
+};
+
+// Why the status of a file fails the rule (kind, links, owner, mode), in a few words; empty
+// when it passes. For a reader that may not ask the kernel about another's file (a viewer).
+std::string TrustProblemOfStatus(const struct stat& st, const FileTrustRule& rule);
+// The whole rule for the file open at `fd` (read-only, see OpenFileForReading), whose status
+// is `st`: the status, then who holds it open. Empty when it passes.
+std::string TrustProblem(int fd, const struct stat& st, const FileTrustRule& rule);
+// OpenFileForReading without following a link, then the rule: the descriptor of a file that
+// passes, or -1 with errno (ENOENT: no file; ELOOP, EINVAL, EISDIR, EFBIG as OpenFileForReading;
+// EACCES: the rule refuses it) and, in `why` (when given), the reason in a few words ("" when
+// there is no file). `st` (when given) receives the status of what was opened.
+int OpenTrustedFile(const std::string& path, std::size_t maxBytes, const FileTrustRule& rule,
+                    std::string* why = nullptr, struct stat* st = nullptr);
+// The whole file through OpenTrustedFile; nullopt with errno and `why` as there, or as
+// ReadAllFromFd when it could not be read.
+std::optional<std::string> ReadTrustedFile(const std::string& path, std::size_t maxBytes,
+                                           const FileTrustRule& rule, std::string* why = nullptr);
+// ReadTrustedFile of a file of this process's user under the default rule (one link, nobody
+// else may write it, no other process holds it open for writing).
 std::optional<std::string> ReadOwnFile(const std::string& path, std::size_t maxBytes,
                                        std::string* why = nullptr);
+// Why a folder, and every folder above it, may let someone else than its owner swap what it
+// holds: each must belong to this process's user or root and must not be writable by the group
+// or others unless its sticky bit keeps them from renaming what is not theirs. Links in the
+// path are resolved first. Empty when the chain holds.
+std::string FolderChainProblem(const std::string& folder);
 // Whether an errno of OpenFileForReading or ReadWholeFile says that the file is there but not
 // one that may be read (not a regular file, or too large): retrying will not help.
 bool IsRefusedFileError(int error);
@@ -131,12 +176,12 @@ std::string FolderOf(const std::string& path);
 // copy of the same second is never overwritten: the name then gets "-2", "-3"... appended.
 // Only the newest kKeptBadCopies copies of the path are kept; older ones are deleted, so a
 // file refused again and again does not fill its folder. The copy just made is always among
-// those kept, also when the clock stood later before. The copy is closed when it is made: others
-// lose every right to it and the group its write (a tighter mode stays; a link is left as it
-// is), so a copy of a file that was open to them is not theirs to change. A copy kept aside
-// before is renamed after its file again ("X.bad-1.bad-2" never comes about), so no name grows
-// however often it is set aside. Returns the new name, or an empty text when the rename failed
-// (ENAMETOOLONG for a name too long to take the suffix).
+// those kept, also when the clock stood later before. The file is only renamed: its mode, owner
+// and content stay as they were (it may be another user's file, or one that other names reach),
+// and the service never reads it. A copy kept aside before is renamed after its file again
+// ("X.bad-1.bad-2" never comes about), so no name grows however often it is set aside. Returns the
+// new name, or an empty text when the rename failed (ENAMETOOLONG for a name too long to take the
+// suffix).
 inline constexpr std::size_t kKeptBadCopies = 5;
 std::string MoveAside(const std::string& path, Clock& clock = DefaultClock());
 // Whether `name` (without folder) is a copy MoveAside made of the file named `base`:

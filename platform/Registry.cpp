@@ -310,17 +310,23 @@ bool HiveParser::ParseValueLine(std::string_view rest, bool isDword) {
 class HiveStore {
 public:
     HiveStore(std::string folder, Hive hive, bool personal,
-              std::shared_ptr<RegDamageReporter> reporter)
+              std::shared_ptr<RegDamageReporter> reporter, std::shared_ptr<RegFileCheck> check)
         : folder_(std::move(folder)),
           file_(JoinPath(folder_, std::string(HiveName(hive)) + ".reg")),
           lockFile_(file_ + ".lock"),
           fileMode_(personal ? 0600 : 0644),
           folderMode_(personal ? 0700 : 0755),
-          reporter_(std::move(reporter)) {}
+          reporter_(std::move(reporter)),
+          check_(std::move(check)) {}
     HiveStore(const HiveStore&) = delete;
     HiveStore& operator=(const HiveStore&) = delete;
 
     const std::string& File() const { return file_; }
+    // The next use reads the file again.
+    void Forget() {
+        loaded_ = false;
+        ForgetFile();
+    }
 
     template <typename Reader>
     RegResult Read(Reader&& reader) {
@@ -359,6 +365,7 @@ private:
     const unsigned fileMode_;
     const unsigned folderMode_;
     std::shared_ptr<RegDamageReporter> reporter_;
+    std::shared_ptr<RegFileCheck> check_;
 
     RegNode root_;
     bool loaded_ = false;
@@ -429,16 +436,21 @@ RegResult HiveStore::Load(bool lockHeld) {
     loaded_ = false;
     ForgetFile();
     struct stat st {};
-    UniqueFd fd(OpenFileForReading(file_, kMaxHiveFile, FollowLink::Yes, &st));
+    const bool checked = check_ && *check_;
+    UniqueFd fd(
+        OpenFileForReading(file_, kMaxHiveFile, checked ? FollowLink::No : FollowLink::Yes, &st));
     if (!fd.Valid()) {
         if (IsRefusedFileError(errno)) {
             return Damaged(st, "not a regular file of a sensible size", lockHeld);
         }
+        if (checked && errno == ELOOP) return kRegAccessDenied;  // a link is not followed
         if (errno != ENOENT) return ErrnoResult(errno);
         root_ = RegNode{};
         loaded_ = true;
         return kRegSuccess;
     }
+    // What is read is the file that was checked.
+    if (checked && !(*check_)(fd.Get(), st).empty()) return kRegAccessDenied;
     std::string text;
     text.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
@@ -534,12 +546,13 @@ std::optional<Hive> HiveFromName(std::string_view name) {
 Registry::Registry(std::string machineFolder, std::string userFolder)
     : machineFolder_(std::move(machineFolder)),
       userFolder_(std::move(userFolder)),
-      reporter_(std::make_shared<RegDamageReporter>()) {
+      reporter_(std::make_shared<RegDamageReporter>()),
+      check_(std::make_shared<RegFileCheck>()) {
     for (int i = 0; i < 5; ++i) {
         const auto hive = static_cast<Hive>(i);
         const bool personal = hive == Hive::CurrentUser;
         stores_[i] = std::make_shared<HiveStore>(personal ? userFolder_ : machineFolder_, hive,
-                                                 personal, reporter_);
+                                                 personal, reporter_, check_);
     }
 }
 
@@ -562,6 +575,13 @@ Registry& Registry::Default() {
 void Registry::SetDamageReporter(RegDamageReporter reporter) {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     *reporter_ = std::move(reporter);
+}
+
+void Registry::SetFileCheck(RegFileCheck check) {
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    *check_ = std::move(check);
+    // What was read before the check is read again under it.
+    for (const auto& store : stores_) store->Forget();
 }
 
 std::string Registry::HiveFile(Hive hive) const { return stores_[static_cast<int>(hive)]->File(); }

@@ -11,6 +11,8 @@
 // hive starts empty; it is never overwritten.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,6 +99,9 @@ private:
 };
 
 using RegDamageReporter = std::function<void(const std::string& message)>;
+// Whether an opened hive file may be read, decided on the descriptor about to be read and its
+// status: empty when it may, else why not.
+using RegFileCheck = std::function<std::string(int fd, const struct stat& st)>;
 
 class Registry {
 public:
@@ -121,12 +126,18 @@ public:
     // another process held it (default: a line on standard error). It runs under the store's
     // lock and must not call the registry.
     void SetDamageReporter(RegDamageReporter reporter);
+    // From now on a hive file is opened without following a link and read only when `check`
+    // finds nothing against the file opened, through that same descriptor; one it refuses is
+    // neither read nor moved aside, and the call gives kRegAccessDenied. It runs under the
+    // store's lock and must not call the registry.
+    void SetFileCheck(RegFileCheck check);
     std::string HiveFile(Hive hive) const;
 
 private:
     std::string machineFolder_;
     std::string userFolder_;
     std::shared_ptr<RegDamageReporter> reporter_;
+    std::shared_ptr<RegFileCheck> check_;
     std::shared_ptr<HiveStore> stores_[5];
 };
 

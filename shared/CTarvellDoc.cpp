@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "platform/ErrnoText.h"
 #include "platform/UniqueFd.h"
+#include "shared/TrustedFiles.h"
 
 namespace tarvell {
 
@@ -53,11 +54,17 @@ OpenResult OpenChecked(const std::string& path, UniqueFd& handle, std::string& e
     return cause == ENOENT || cause == ENOTDIR ? OpenResult::Missing : OpenResult::Failed;
 }
 
-// Puts the finished temporary file under its final name unless a file of that name exists.
-// A hard link does that atomically; on a file system without hard links (some network mounts)
-// the file is renamed after a check, which leaves only a tiny window.
+// Puts the finished temporary file under its final name unless a file of that name exists. A
+// rename that may not replace does that atomically and keeps the file at one link (a reader
+// refuses a file that another name reaches); where the file system cannot refuse the
+// replacement itself (sshfs answers EINVAL), a hard link does and the temporary name goes right
+// after (the service looks again at a copy it finds with both names), and without hard links
+// (some network mounts) the file is renamed after a check, which leaves only a tiny window.
 bool PlaceWithoutReplacing(const std::string& temp, const std::string& path) {
-    if (::link(temp.c_str(), path.c_str()) == 0) return true;
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(temp.c_str(), path.c_str()) == 0) return ::unlink(temp.c_str()), true;
     if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS && errno != EXDEV) return false;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
@@ -78,6 +85,8 @@ DocResult CreateNoClobber(const std::string& path, std::string_view bytes,
     // Private (mkostemp makes it 0600) until it is whole: only then may others open it.
     const bool written =
         WriteAllToFd(fd.Get(), bytes) && ::fsync(fd.Get()) == 0 && ::fchmod(fd.Get(), mode) == 0;
+    // Closed before it is placed: a reader asks that nobody holds the file open for writing.
+    fd.Reset();
     DocResult result;
     if (!written) {
         result = Failure(DocStatus::IoError, FileProblem("cannot write", temp));
@@ -85,6 +94,7 @@ DocResult CreateNoClobber(const std::string& path, std::string_view bytes,
         result = Failure(DocStatus::Withdrawn, "the save of " + path + " was withdrawn");
     } else if (PlaceWithoutReplacing(temp, path)) {
         result.status = DocStatus::Created;
+        return result;  // the temporary name is gone
     } else {
         result = Failure(errno == EEXIST ? DocStatus::Busy : DocStatus::IoError,
                          FileProblem("cannot create", path));
@@ -216,7 +226,7 @@ DocResult CTarvellDoc::LoadFromFile(const std::string& path, Clock&, const FileC
         struct stat st {};
         if (::fstat(fd.Get(), &st) != 0)
             return Failure(DocStatus::IoError, FileProblem("cannot check", path));
-        const std::string refused = check(st);
+        const std::string refused = check(fd.Get(), st);
         if (!refused.empty()) return Failure(DocStatus::Refused, path + " is ignored: " + refused);
     }
     const std::optional<std::string> bytes = ReadAllFromFd(fd.Get(), kMaxSettingsBytes);
@@ -234,19 +244,10 @@ DocResult CTarvellDoc::LoadFromFile(const std::string& path, Clock&, const FileC
     return result;
 }
 
-std::string CTarvellDoc::NotOwnFile(const struct stat& st) {
-    if (!S_ISREG(st.st_mode)) return "not a regular file";
-    if (st.st_uid != ::geteuid())
-        return "its owner is " + DescribeUser(st.st_uid) + ", not " + DescribeUser(::geteuid());
-    if (st.st_mode & S_IWOTH) return "it is writable by others";
-    if (st.st_mode & S_IWGRP) return "it is writable by its group";
-    return {};
-}
-
 DocResult CTarvellDoc::LoadOwnFile(const std::string& path, Clock& clock) {
     std::string why;
-    DocResult result = LoadFromFile(path, clock, [&](const struct stat& st) {
-        why = NotOwnFile(st);
+    DocResult result = LoadFromFile(path, clock, [&](int fd, const struct stat& st) {
+        why = TrustProblem(fd, st, ServiceFileRule());
         return why;
     });
     if (result.status != DocStatus::Refused) return result;
@@ -254,9 +255,9 @@ DocResult CTarvellDoc::LoadOwnFile(const std::string& path, Clock& clock) {
         // Refused before the check: the name holds no regular file.
         struct stat st {};
         why = ::lstat(path.c_str(), &st) != 0 ? result.message
-              : S_ISLNK(st.st_mode)           ? "a symbolic link"
-              : S_ISDIR(st.st_mode)           ? "a folder"
-                                              : "not a regular file";
+              : S_ISLNK(st.st_mode)           ? "it is a symbolic link"
+              : S_ISDIR(st.st_mode)           ? "it is a folder"
+                                              : "it is not a regular file";
     }
     result.message = why;
     return result;
@@ -292,8 +293,13 @@ DocResult CTarvellDoc::SaveToFile(const std::string& path, bool mayCreate,
             return Failure(DocStatus::Withdrawn, "the save of " + path + " was withdrawn");
         return Failure(DocStatus::IoError, FileProblem("cannot write", path));
     }
-    // The umask may have narrowed the new file's mode: give it the intended bits exactly.
-    ::chmod(path.c_str(), mode);
+    // The umask may have narrowed the new file's mode: the intended bits exactly, through a
+    // descriptor of the file just put in place (no link followed, its one name, this user's).
+    const UniqueFd placed(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat now {};
+    if (placed.Valid() && ::fstat(placed.Get(), &now) == 0 && S_ISREG(now.st_mode) &&
+        now.st_nlink == 1 && now.st_uid == ::geteuid() && (now.st_mode & 07777) != mode)
+        ::fchmod(placed.Get(), mode);
     return {};
 }
 

@@ -258,18 +258,18 @@ public:
     // One load of any file. No lock is taken or waited for: writers replace the file whole by a
     // rename, so a lock someone holds on it holds the load back neither. The clock is not used.
     DocResult LoadFromFile(const std::string& path, Clock& clock = DefaultClock());
-    // Whether an opened file may be read, decided on its status: empty when it may, else why not.
-    using FileCheck = std::function<std::string(const struct stat&)>;
-    // LoadFromFile of a file whose owner and mode matter: `check` sees the status of the file
-    // that is open and would be read. A file it turns down, a link (not followed), a FIFO or a
-    // folder is not read: DocStatus::Refused, and the message says why.
+    // Whether an opened file may be read, decided on the descriptor about to be read and its
+    // status: empty when it may, else why not.
+    using FileCheck = std::function<std::string(int fd, const struct stat&)>;
+    // LoadFromFile of a file whose owner and mode matter: `check` sees the file that is open and
+    // would be read. A file it turns down, a link (not followed), a FIFO or a folder is not read:
+    // DocStatus::Refused, and the message says why.
     DocResult LoadFromFile(const std::string& path, Clock& clock, const FileCheck& check);
-    // Why the opened file is not the caller's own: empty when it is a regular file owned by the
-    // effective user that nobody else can write (neither its group nor others).
-    static std::string NotOwnFile(const struct stat& st);
     // LoadFromFile of a file the caller keeps for itself, such as the service's settings file:
-    // only while NotOwnFile finds nothing. Otherwise DocStatus::Refused, nothing read, and the
-    // message is only the reason ("it is writable by its group", "a symbolic link", ...).
+    // only while ServiceFileRule (shared/TrustedFiles.h) holds for it: its own, one link, nobody
+    // else may write it, no other process holds it open for writing. Otherwise
+    // DocStatus::Refused, nothing read, and the message is only the reason ("it is writable by
+    // its group", "it is a symbolic link", ...).
     DocResult LoadOwnFile(const std::string& path, Clock& clock = DefaultClock());
     // One save of any file: written to a temporary file (AtomicWriteFile) and renamed over the
     // existing one, without any lock on the file others read, keeping the old file's permission

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/Accounts.h"
+#include "shared/TrustedFiles.h"
 
 namespace tarvell {
 
@@ -13,30 +14,16 @@ bool IsHandOverOwnerTrusted(uid_t owner, const std::string& group) {
 }
 
 bool IsHandOverFileAcceptable(const struct stat& st, const std::string& group, std::string* why) {
-    const auto refuse = [&](const std::string& reason) {
-        if (why) *why = reason;
-        return false;
-    };
-    if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
-    if (st.st_mode & S_IWOTH) return refuse("it is writable by others");
-    // Members of the file's group can write it: only the administrators' group may be that.
-    if (st.st_mode & S_IWGRP) {
-        const std::optional<gid_t> admins = FindGroupId(group);
-        if (!admins || *admins != st.st_gid)
-            return refuse("it is writable by a group other than the administrators'");
-    }
-    if (!IsHandOverOwnerTrusted(st.st_uid, group)) {
-        return refuse("its owner " + DescribeUser(st.st_uid) +
-                      " is neither root nor an administrator");
-    }
-    return true;
+    std::string problem = TrustProblemOfStatus(st, HandOverFileRule(group));
+    if (problem.empty()) return true;
+    if (why) *why = std::move(problem);
+    return false;
 }
 
 DocResult LoadHandOverFile(const std::string& path, const std::string& group, CTarvellDoc& into,
                            Clock& clock) {
-    return into.LoadFromFile(path, clock, [&](const struct stat& st) {
-        std::string why;
-        return IsHandOverFileAcceptable(st, group, &why) ? std::string() : why;
+    return into.LoadFromFile(path, clock, [&](int fd, const struct stat& st) {
+        return TrustProblem(fd, st, HandOverFileRule(group));
     });
 }
 

@@ -118,11 +118,15 @@ std::optional<StoredFileKind> StoredFileKindFromWord(std::string_view word) {
 }
 
 bool ReadStateFileBytes(const std::string& path, std::string& bytes, std::string* error,
-                        std::size_t maxBytes) {
-    auto data = ReadWholeFile(path, maxBytes);
+                        std::size_t maxBytes, const FileTrustRule* rule) {
+    std::string refused;
+    auto data =
+        rule ? ReadTrustedFile(path, maxBytes, *rule, &refused) : ReadWholeFile(path, maxBytes);
     if (!data) {
         const int why = errno;
-        if (error) {
+        if (error && rule && (why == EACCES || why == ELOOP)) {
+            *error = "cannot read " + path + " (" + refused + ")";
+        } else if (error) {
             *error = "cannot read " + path + " (" +
                      (why == EFBIG ? "larger than " + std::to_string(maxBytes) + " bytes"
                       : why == EINVAL || why == EISDIR ? std::string("not a regular file")

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/Archive.h"
+#include "platform/Files.h"
 #include "platform/ObjectMap.h"
 #include "shared/CAlertItem.h"
 #include "shared/CDbItem.h"
@@ -150,9 +151,12 @@ inline constexpr std::size_t kMaxStateFileBytes = 512u * 1024u * 1024u;
 // The bytes of a state file through the checked open (a regular file of at most maxBytes). On
 // failure `error` says why and errno is kept: IsRefusedFileError(errno) means the file is there
 // but is no file to read (a FIFO, a device, a folder, too large), which no retry mends; ENOMEM
-// that there was no memory to hold it.
+// that there was no memory to hold it. With a `rule` (platform/Files.h) the file is opened
+// without following a link and read only when the rule holds for it; one it refuses fails with
+// EACCES (ELOOP for a link), the reason in `error`.
 bool ReadStateFileBytes(const std::string& path, std::string& bytes, std::string* error,
-                        std::size_t maxBytes = kMaxStateFileBytes);
+                        std::size_t maxBytes = kMaxStateFileBytes,
+                        const FileTrustRule* rule = nullptr);
 // AtomicWriteFile of the bytes; more than maxBytes are refused with EFBIG and the old file stays.
 bool WriteStateFileBytes(const std::string& path, std::string_view bytes,
                          std::size_t maxBytes = kMaxStateFileBytes);

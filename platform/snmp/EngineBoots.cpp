@@ -48,7 +48,9 @@ enum class LoadStatus { Ok, NoFile, Damaged };
 
 // Engine id bytes to boots, or a status saying why there is none.
 LoadStatus LoadFile(const std::string& path, std::map<std::string, std::uint32_t>& entries) {
-    const std::optional<std::string> text = ReadWholeFile(path, kMaxFileSize);
+    // Only this user's own file that nobody else may write or holds open for writing: the count
+    // keeps receivers' replay windows.
+    const std::optional<std::string> text = ReadOwnFile(path, kMaxFileSize);
     if (!text) return errno == ENOENT ? LoadStatus::NoFile : LoadStatus::Damaged;
 
     std::size_t pos = 0;

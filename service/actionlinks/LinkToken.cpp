@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
+#include "shared/TrustedFiles.h"
 
 namespace tarvell {
 
@@ -42,26 +43,35 @@ bool IsKeyPart(std::string_view part, bool colon) {
     return true;
 }
 
-// The file must be ours alone: a regular file (not a link, FIFO or device) of our user with
-// mode 0600 and exactly the secret's size.
+// The file must be ours alone: a regular file (not a link, FIFO or device) of mode 0600 and
+// exactly the secret's size, under the rule for a secret (shared/TrustedFiles.h): our own, one
+// link, and no other process holds it open for writing.
 // `missing` tells whether the failure was that there is no file at all.
 std::optional<LinkSecret> ReadSecretFile(const std::string& path, std::string* error,
                                          bool* missing = nullptr) {
     if (missing) *missing = false;
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    UniqueFd file(OpenFileForReading(path, kLinkSecretBytes + 1, FollowLink::No, &st));
     const int fd = file.Get();
     if (fd < 0) {
         if (missing) *missing = errno == ENOENT;
-        SetError(error, errno == ELOOP ? "it is a symbolic link" : ErrnoText(errno));
+        SetError(error, errno == ELOOP    ? "it is a symbolic link"
+                        : errno == EINVAL ? "not a regular file"
+                        : errno == EISDIR ? "a folder"
+                        : errno == EFBIG  ? "not 32 bytes long"
+                                          : ErrnoText(errno));
         return std::nullopt;
     }
-    struct stat st {};
     std::string why;
-    if (::fstat(fd, &st) != 0) why = ErrnoText(errno);
-    else if (!S_ISREG(st.st_mode)) why = "not a regular file";
-    else if (st.st_uid != ::geteuid()) why = "owned by another user";
-    else if ((st.st_mode & 07777) != 0600) why = "mode is not 0600";
+    if ((st.st_mode & 07777) != 0600) why = "mode is not 0600";
     else if (st.st_size != static_cast<off_t>(kLinkSecretBytes)) why = "not 32 bytes long";
+    else {
+        // Threads of this process may read it at once; a reader kept from before the start made
+        // the start replace the secret (SecretFileRule), and nobody else can open it since.
+        FileTrustRule rule = SecretFileRule();
+        rule.held = FileTrustRule::Held::NoWriter;
+        why = TrustProblem(fd, st, rule);
+    }
     LinkSecret secret;
     if (why.empty()) {
         std::size_t got = 0;

@@ -34,9 +34,10 @@
 //
 // The secret: 32 random bytes in the file ActionLink.key of the service folder, mode 0600, owned
 // by the service's user, made at the first start (never in Tarvell.ini, which viewers read). A
-// file that is not a regular file of ours with exactly mode 0600 and 32 bytes is refused, not
-// replaced: links then fail until an administrator removes it (a new secret is made at the next
-// start, and the links of earlier mails stop working).
+// file that is not a regular file of ours with one link, exactly mode 0600 and 32 bytes, or that
+// another process holds open for writing, is refused, not replaced: links then fail until the next
+// start, which sets such a file aside and makes a new secret (the links of earlier mails stop
+// working).
 #pragma once
 
 #include <array>

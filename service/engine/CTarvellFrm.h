@@ -163,6 +163,16 @@ struct RefusedHandOvers {
     std::size_t count = 0;      // set aside since the first line
 };
 
+// A hand-over file found while a viewer may still be putting it in place: which file it was
+// (its change time moves with every link, name and mode change) and since when (seconds), so
+// that it is refused only when a later look finds it still as it was.
+struct PlacingHandOver {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t changedNs = 0;
+    std::int64_t since = 0;
+};
+
 class CTarvellFrm : public EngineControl {
 public:
     explicit CTarvellFrm(EngineEnvironment env);
@@ -497,6 +507,7 @@ private:
     bool settingsOnDefaults_ = false;
     // Refused hand-over files that keep coming: said once when they begin and once when they end.
     std::optional<RefusedHandOvers> refusedHandOvers_;  // engine thread only
+    std::optional<PlacingHandOver> placingHandOver_;    // engine thread only
     std::vector<std::string> cutNodeLists_;  // [EngineLock] node list files reported as too long
     std::vector<std::string>
         skippedNodeLists_;  // [EngineLock] node list files reported as unreadable

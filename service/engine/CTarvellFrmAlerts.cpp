@@ -14,6 +14,7 @@
 #include "platform/RecursiveLock.h"
 #include "platform/Text.h"
 #include "service/engine/CTarvellFrm.h"
+#include "shared/TrustedFiles.h"
 
 namespace tarvell {
 
@@ -273,10 +274,12 @@ void CTarvellFrm::WriteDailyArchives(ArchiveBatch batch) {
             heldArchives_.erase(held);  // moved away or changed: it is read again
         }
         if (usable && exists) {
-            // Read through the checked open: a FIFO or a device under the name is refused at
-            // once and moved aside like a damaged file.
+            // Read under the rule for the service's files: a FIFO or a device under the name, a
+            // link, a second name or a writer that holds it open (it may have been changed) is
+            // refused at once and moved aside like a damaged file.
             std::string error, bytes;
-            const bool read = ReadStateFileBytes(path, bytes, &error, StateFileBytes()) &&
+            const FileTrustRule rule = ServiceFileRule();
+            const bool read = ReadStateFileBytes(path, bytes, &error, StateFileBytes(), &rule) &&
                               DecodeStateFile(bytes, day, &error);
             if (!read && errno == ENOMEM) {
                 // Read whole at every pass, it would take that memory again and again: it is

@@ -96,12 +96,13 @@ void CTarvellFrm::RequeueUndelivered(const CTarvellDoc& settings) {
     std::map<std::string, std::string> marks;
     const std::string path = DeliveredMarkPath();
     errno = 0;
-    const std::optional<std::string> bytes = ReadWholeFile(path, kMaxMarkFileBytes, FollowLink::No);
+    std::string why;
+    const std::optional<std::string> bytes = ReadOwnFile(path, kMaxMarkFileBytes, &why);
     if (bytes) {
         if (auto parsed = ParseDeliveredMarks(*bytes)) marks = std::move(*parsed);
         else Log("The delivered-alert file " + path + " is damaged; no alert is delivered again");
     } else if (errno != ENOENT) {
-        Log("The delivered-alert file " + path + " could not be read (" + std::strerror(errno) +
+        Log("The delivered-alert file " + path + " could not be read (" + why +
             "); no alert is delivered again");
     }
 

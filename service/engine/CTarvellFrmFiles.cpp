@@ -21,6 +21,7 @@
 #include "platform/RecursiveLock.h"
 #include "platform/Text.h"
 #include "service/engine/CTarvellFrm.h"
+#include "shared/TrustedFiles.h"
 
 namespace tarvell {
 
@@ -42,8 +43,9 @@ enum FileTrouble : unsigned {
     kArchiveTrouble = 32,  // the daily archives, as one
 };
 
-// NoMemory: the file could not be held in memory; it may well be whole.
-enum class LoadOutcome { Loaded, Missing, Damaged, NoMemory };
+// NoMemory: the file could not be held in memory; it may well be whole. Refused: the rule for
+// the file refused it unread (not what it holds: who may have written it).
+enum class LoadOutcome { Loaded, Missing, Damaged, NoMemory, Refused };
 
 // How a load treats a file that is not there. The engine's own state files are only ever
 // written whole by rename, so one that is missing at the first attempt is a fresh installation
@@ -57,10 +59,14 @@ enum class WhenMissing { StartEmpty, Wait };
 // Something that is no file to read (a FIFO, a device, a folder, a file over the size bound)
 // does not turn into one by waiting: it counts as damaged at once. Memory that runs out while the
 // file is read or decoded ends the attempts too, and says nothing about the file.
+// The file is read only while `rule` (shared/TrustedFiles.h) holds for it; one it refuses ends
+// the attempts at once (Refused), the reason in `error`.
 template <class F, class Decode>
 LoadOutcome ReadWithRetries(const std::string& path, F& into, std::string& error, Clock& clock,
-                            std::size_t maxBytes, WhenMissing whenMissing, Decode decode) {
+                            std::size_t maxBytes, WhenMissing whenMissing,
+                            const FileTrustRule& rule, Decode decode) {
     bool refused = false;
+    bool untrusted = false;
     bool missing = false;
     bool noMemory = false;
     bool first = true;
@@ -69,7 +75,7 @@ LoadOutcome ReadWithRetries(const std::string& path, F& into, std::string& error
         [&] {
             std::string bytes;
             const bool firstAttempt = std::exchange(first, false);
-            if (ReadStateFileBytes(path, bytes, &error, maxBytes)) {
+            if (ReadStateFileBytes(path, bytes, &error, maxBytes, &rule)) {
                 if (decode(bytes, into, &error)) return true;
                 noMemory = errno == ENOMEM;
                 return noMemory;
@@ -80,12 +86,14 @@ LoadOutcome ReadWithRetries(const std::string& path, F& into, std::string& error
                 return true;  // ends the attempts; told apart from a load below
             }
             noMemory = cause == ENOMEM;
+            untrusted = cause == EACCES || cause == ELOOP;
             refused = IsRefusedFileError(cause);
-            return refused || noMemory;
+            return refused || untrusted || noMemory;
         },
         clock);
     if (missing) return LoadOutcome::Missing;
     if (noMemory) return LoadOutcome::NoMemory;
+    if (untrusted) return LoadOutcome::Refused;
     if (loaded && !refused) return LoadOutcome::Loaded;
     return refused || FileExists(path) ? LoadOutcome::Damaged : LoadOutcome::Missing;
 }
@@ -93,7 +101,10 @@ LoadOutcome ReadWithRetries(const std::string& path, F& into, std::string& error
 template <class F>
 LoadOutcome ReadWithRetries(const std::string& path, F& into, std::string& error, Clock& clock,
                             std::size_t maxBytes) {
+    // Read once and written anew before anything reads them again: the start replaced or
+    // closed what an earlier version left open, and only a second name or a link is refused.
     return ReadWithRetries(path, into, error, clock, maxBytes, WhenMissing::StartEmpty,
+                           ReadOnceFileRule(),
                            [](std::string_view bytes, F& file, std::string* why) {
                                return DecodeStateFile(bytes, file, why);
                            });
@@ -221,6 +232,7 @@ void LoadOrStartEmpty(CTarvellFrm& engine, const std::string& path) {
     File file;
     std::string error;
     switch (ReadWithRetries(path, file, error, engine.clock(), engine.StateFileBytes())) {
+        case LoadOutcome::Refused:
         case LoadOutcome::Damaged: KeepAside(engine, path, error); break;
         case LoadOutcome::NoMemory: StopForMemory(path);
         case LoadOutcome::Loaded:
@@ -663,6 +675,7 @@ void CTarvellFrm::LoadEventDatabase() {
     switch (ReadWithRetries(path, file, error, clock(), StateFileBytes())) {
         case LoadOutcome::Loaded: TakeOver(*this, std::move(file)); break;
         case LoadOutcome::Missing: break;
+        case LoadOutcome::Refused:
         case LoadOutcome::Damaged:
             KeepAside(*this, path, error);
             TakeOver(*this, EventDatabaseFile{});
@@ -686,22 +699,28 @@ bool CTarvellFrm::LoadSiblingDatabase() {
     SiblingDatabaseFile file;
     SiblingDropped dropped;
     std::string error;
+    // Read only where nobody but root can have put it: in a folder chain of root's, and not
+    // held open by a writer (a sibling product writing it now).
+    const std::string chain = FolderChainProblem(SiblingFolder);
     const LoadOutcome outcome =
-        ReadWithRetries(path, file, error, clock(), kMaxStateFileBytes, WhenMissing::Wait,
-                        [&](std::string_view bytes, SiblingDatabaseFile& into, std::string* why) {
-                            return DecodeSiblingFile(bytes, into, kSiblingCaps, &dropped, why);
-                        });
+        !chain.empty()
+            ? (error = chain, LoadOutcome::Refused)
+            : ReadWithRetries(
+                  path, file, error, clock(), kMaxStateFileBytes, WhenMissing::Wait,
+                  ServiceFileRule(),
+                  [&](std::string_view bytes, SiblingDatabaseFile& into, std::string* why) {
+                      return DecodeSiblingFile(bytes, into, kSiblingCaps, &dropped, why);
+                  });
     ReportFileState(*this, fileTrouble_, kSiblingTrouble, outcome == LoadOutcome::Loaded,
                     "Sibling database " + path + " could not be read" +
-                        (outcome == LoadOutcome::Damaged || outcome == LoadOutcome::NoMemory
-                             ? " (" + error + ")"
-                             : std::string()) +
+                        (outcome == LoadOutcome::Missing ? std::string() : " (" + error + ")") +
                         "; keeping the switches, ports and nodes read before",
                     "Sibling database " + path + " read again");
-    // A damaged file is not read again until it changes; a missing one, or one there was no
-    // memory for, is looked for each pass.
+    // A damaged file is not read again until it changes; a missing one, one there was no memory
+    // for, and one refused for its folders or a writer that holds it are looked at each pass (a
+    // few calls while the refusal lasts), so that it is read once that ends.
     siblingStamp_ =
-        outcome == LoadOutcome::Missing || outcome == LoadOutcome::NoMemory ? FileStamp{} : stamp;
+        outcome == LoadOutcome::Loaded || outcome == LoadOutcome::Damaged ? stamp : FileStamp{};
     if (outcome != LoadOutcome::Loaded) return false;
     ReportSiblingCut(path, dropped);
     SiblingTables tables = DeriveSiblingTables(std::move(file));

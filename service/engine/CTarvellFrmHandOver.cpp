@@ -2,6 +2,7 @@
 // the hand-over folder, the reload of the service's own settings file, and the request lists
 // (node authorisations, block and unblock requests, action links, removed alerts, deletions,
 // node list imports). Runs on the engine thread only.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "service/engine/CTarvellFrm.h"
 #include "service/engine/SettingsInRange.h"
 #include "shared/HandOverFile.h"
+#include "shared/TrustedFiles.h"
 #include "platform/UniqueFd.h"
 
 namespace tarvell {
@@ -33,6 +35,9 @@ constexpr std::size_t kMaxHandOverBytes = 64u * 1024u * 1024u;
 // Refused hand-over files end when none came for this long (three passes): a session that
 // re-makes one as soon as it is set aside may miss a pass.
 constexpr std::int64_t kRefusedQuietSeconds = 30;
+// A viewer puts its copy in place within a few round trips of its share: a copy still caught in
+// the midst of that after this long is not being placed.
+constexpr std::int64_t kPlacingSeconds = 3;
 
 // ---- the hand-over file
 
@@ -55,6 +60,29 @@ struct FileIdentity {
 bool StillSameFile(const std::string& path, const FileIdentity& read) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && FileIdentity::Of(st) == read;
+}
+
+// Whether the other name of the hand-over file open at `fd` (its status `st`, two links) is a
+// temporary name of a viewer's save in the same folder ("Tarvell.ini.new-XXXXXX"), or went
+// meanwhile: where a rename cannot refuse to replace (sshfs answers EINVAL), the viewer links
+// its finished copy and removes that name right after.
+bool SecondNameIsViewersTemporary(const std::string& folder, int fd, const struct stat& st) {
+    if (st.st_nlink != 2) return false;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    const std::string prefix = std::string(CTarvellDoc::kFileName) + ".new-";
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        struct stat other {};
+        found = name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix &&
+                ::fstatat(::dirfd(dir), entry->d_name, &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+                other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+        if (found) break;
+    }
+    ::closedir(dir);
+    struct stat now {};
+    return found || (::fstat(fd, &now) == 0 && now.st_nlink == 1);
 }
 
 bool ReadBounded(int fd, std::string& out) {
@@ -145,11 +173,13 @@ class ViewerUpdatePass {
 public:
     // `onDefaults`: no settings file was taken into force since the start.
     ViewerUpdatePass(CTarvellFrm& engine, std::vector<std::string>& loggedProblems,
-                     bool& onDefaults, std::optional<RefusedHandOvers>& refused)
+                     bool& onDefaults, std::optional<RefusedHandOvers>& refused,
+                     std::optional<PlacingHandOver>& placing)
         : engine_(engine),
           loggedProblems_(loggedProblems),
           onDefaults_(onDefaults),
-          refused_(refused) {}
+          refused_(refused),
+          placing_(placing) {}
 
     void Run();
 
@@ -165,6 +195,7 @@ private:
     bool ReloadAttempt();
     void TakeOverHandOverFile();
     bool ReadHandOverFile(const std::string& path, std::string& bytes, FileIdentity& read);
+    bool MayBeBeingPlaced(int fd, const struct stat& st, const FileTrustRule& rule);
     void SetRefusedFileAside(const std::string& path, const std::string& why,
                              const struct stat& seen);
     void Problem(const std::string& text);
@@ -192,6 +223,7 @@ private:
     std::vector<std::string>& loggedProblems_;
     bool& onDefaults_;
     std::optional<RefusedHandOvers>& refused_;
+    std::optional<PlacingHandOver>& placing_;
     std::vector<std::string> problems_;
     bool changed_ = false;
     bool eventsTouched_ = false;  // a request changed an event
@@ -350,8 +382,12 @@ bool ViewerUpdatePass::ReadHandOverFile(const std::string& path, std::string& by
         }
         return false;
     }
-    std::string why;
-    if (!IsHandOverFileAcceptable(st, engine_.HandOverGroup(), &why)) {
+    // The hand-over rule, with the kernel asked that no other process holds the file open for
+    // writing: a descriptor or a mapping kept from before could change it after it was read.
+    const FileTrustRule rule = HandOverFileRule(engine_.HandOverGroup());
+    const std::string why = TrustProblem(fd.Get(), st, rule);
+    if (!why.empty() && MayBeBeingPlaced(fd.Get(), st, rule)) return false;  // looked at later
+    if (!why.empty()) {
         SetRefusedFileAside(path, why, st);
         return false;
     }
@@ -360,6 +396,27 @@ bool ViewerUpdatePass::ReadHandOverFile(const std::string& path, std::string& by
         return false;
     }
     read = FileIdentity::Of(st);
+    return true;
+}
+
+// A file that the rule refuses only for a second name that is a viewer's temporary name, or only
+// for a writer that holds it open, may be a viewer's save caught in the instant it is put in
+// place: its temporary name goes right after the link, and a viewer replacing its waiting copy
+// closes its descriptor right after the rename (over sshfs the server closes its handle a moment
+// after). It is not read, and not set aside either unless a look kPlacingSeconds or more later
+// (at the next pass in the service) finds it as it was.
+bool ViewerUpdatePass::MayBeBeingPlaced(int fd, const struct stat& st, const FileTrustRule& rule) {
+    const std::int64_t changed = st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec;
+    const std::int64_t now = engine_.clock().Now();
+    if (placing_ && placing_->device == st.st_dev && placing_->inode == st.st_ino &&
+        placing_->changedNs == changed)
+        return now - placing_->since < kPlacingSeconds;
+    struct stat oneName = st;
+    oneName.st_nlink = 1;
+    if (!TrustProblemOfStatus(oneName, rule).empty()) return false;
+    if (st.st_nlink != 1 && !SecondNameIsViewersTemporary(engine_.HandOverFolder, fd, st))
+        return false;
+    placing_ = PlacingHandOver{st.st_dev, st.st_ino, changed, now};
     return true;
 }
 
@@ -575,7 +632,9 @@ void ViewerUpdatePass::ImportNodeLists() {
 }  // namespace
 
 void CTarvellFrm::ApplyViewerUpdates() {
-    ViewerUpdatePass(*this, handOverProblems_, settingsOnDefaults_, refusedHandOvers_).Run();
+    ViewerUpdatePass(*this, handOverProblems_, settingsOnDefaults_, refusedHandOvers_,
+                     placingHandOver_)
+        .Run();
 }
 
 }  // namespace tarvell

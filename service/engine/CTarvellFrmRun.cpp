@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -17,6 +19,7 @@
 #include "service/engine/Installation.h"
 #include "service/engine/SettingsInRange.h"
 #include "service/engine/SnmpClient.h"
+#include "shared/TrustedFiles.h"
 
 namespace tarvell {
 
@@ -26,10 +29,24 @@ constexpr const char* kSiblingServiceKey = "SYSTEM\\CurrentControlSet\\Services\
 
 // The folder of the sibling product's program: its service entry's ImagePath up to the last
 // separator. Empty when the product is not installed; nullopt when the registry store could not
-// be read.
+// be read, or may not be: while a folder above the machine hive may be changed by others, or
+// the hive fails the rule for the service's files, it names no folder (the start says why). The
+// hive is read through the descriptor that passed the rule, kept in a store of its own.
 std::optional<std::string> SiblingFolderFromRegistry() {
+    static std::mutex mutex;
+    static std::string storeFolder;
+    static std::unique_ptr<Registry> store;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const std::string folder = MachineRegistryFolder();
+    if (IsDirectory(folder) && !FolderChainProblem(folder).empty()) return std::nullopt;
+    if (!store || storeFolder != folder) {
+        store = std::make_unique<Registry>(folder, UserRegistryFolder());
+        store->SetFileCheck(
+            [](int fd, const struct stat& st) { return TrustProblem(fd, st, ServiceFileRule()); });
+        storeFolder = folder;
+    }
     RegKey key;
-    RegResult result = Registry::Default().OpenKey(Hive::LocalMachine, kSiblingServiceKey, &key);
+    RegResult result = store->OpenKey(Hive::LocalMachine, kSiblingServiceKey, &key);
     std::string imagePath;
     if (result == kRegSuccess) result = key.QueryString("ImagePath", &imagePath);
     if (result == kRegNotFound || result == kRegWrongType) return std::string();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "platform/UniqueFd.h"
 #include "service/engine/CTarvellFrm.h"
 #include "service/engine/HandOverFile.h"
+#include "shared/TrustedFiles.h"
 
 namespace tarvell {
 
@@ -292,17 +294,17 @@ void SetAsideRefusedHandOvers(int dir, const std::string& folder, const std::str
                                   " that the hand-over rule refuses are left for the next start");
 }
 
-enum class Replacement { Done, Gone, Failed, TooLarge };
+enum class Replacement { Done, Failed, TooLarge };
 
-// Replaces the file `name` in the folder by a copy of it with `mode` and `gid`, written through
-// the atomic writer and renamed over the name. A descriptor someone opened while the file was
-// open to them then reaches a file that nobody reads any more; changing the mode of the file
-// itself would leave it working. Gone: the name no longer holds the file that was seen (it was
-// written anew meanwhile, or removed); any other failure to open it is a failure. TooLarge: the
-// file is (or grew while it was copied) larger than a state file may be; it is not copied, no
-// reader takes it, and a sparse one would cost its whole length in writes. Anyone who holds a
-// descriptor reaches that bound for free, so it says nothing about the room left.
-Replacement ReplaceWithCopy(int dir, const std::string& folder, const std::string& name,
+// Replaces the file `name` in the folder, open at `old` (its status `seen`, a file of the
+// service's own with one link: that was decided before), by a copy of it with `mode` and `gid`,
+// written through the atomic writer and renamed over the name. A descriptor someone opened while
+// the file was open to them then reaches a file that nobody reads any more; changing the mode of
+// the file itself would leave it working. TooLarge: the file is (or grew while it was copied)
+// larger than a state file may be; it is not copied, no reader takes it, and a sparse one would
+// cost its whole length in writes. Anyone who holds a descriptor reaches that bound for free, so
+// it says nothing about the room left.
+Replacement ReplaceWithCopy(int dir, const std::string& folder, const std::string& name, int old,
                             const struct stat& seen, unsigned mode, gid_t gid) {
     if (static_cast<std::uint64_t>(seen.st_size) > kMaxStateFileBytes) return Replacement::TooLarge;
     AtomicFileWriter writer;
@@ -321,19 +323,14 @@ Replacement ReplaceWithCopy(int dir, const std::string& folder, const std::strin
     if ((st.st_gid != gid && ::fchown(made.Get(), static_cast<uid_t>(-1), gid) != 0) ||
         ::fchmod(made.Get(), mode) != 0)
         return Replacement::Failed;
-    const UniqueFd old(
-        ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat held {};
-    if (!old.Valid()) return errno == ENOENT ? Replacement::Gone : Replacement::Failed;
-    if (::fstat(old.Get(), &held) != 0) return Replacement::Failed;
-    if (held.st_dev != seen.st_dev || held.st_ino != seen.st_ino) return Replacement::Gone;
     try {
         char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(old.Get(), buffer, sizeof buffer);
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(old, buffer, sizeof buffer, at);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return Replacement::Failed;
             if (n == 0) break;
+            at += n;
             if (!writer.Append(std::string_view(buffer, static_cast<std::size_t>(n))))
                 return writer.LimitReached() ? Replacement::TooLarge : Replacement::Failed;
         }
@@ -350,53 +347,30 @@ bool IsWantOfResource(int error) {
     return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO || error == ENOMEM;
 }
 
-// The state files that the service reads once, at its start, and writes anew (a new file)
-// before anything reads them again. Only these may stay in force when they could not be
-// replaced: every other file is read again during the run (the settings file at every pass),
-// and a descriptor opened while it was open to others would reach what is read then.
-bool IsReadOnlyAtStart(std::string_view name) {
-    return name == kEventDatabaseName || name == kAlertLogName || name == kReportStoreName;
-}
-
-// The small files the service reads again during the run, or first long after its start (the
-// settings at every pass, the used action links and the boot counter at their first use, the
-// support files whenever they are wanted), and the channels' mark, read at every start: each is
-// written anew at every start even when its mode is right, as a descriptor opened while it was
-// open (before an earlier start closed it in place, or an administrator by hand) would reach
-// what is read otherwise.
-bool IsRenewedAtStart(std::string_view name) {
-    constexpr std::string_view kNames[] = {
-        CTarvellDoc::kFileName, kDeliveredMarkName, kBootCounterName, kUsedLinksFileName,
-        "ActionLink.key",       "smtp-ca.pem",      "ListView.lpk",   "MSCOMCTL.cab"};
-    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
-}
-
-// What can be done for a state file that could not be replaced: its mode and group are closed
-// in place, so nobody opens it anew; a descriptor opened before still reaches it until the
-// service writes the file anew.
-void CloseInPlace(int dir, const std::string& name, const struct stat& seen, unsigned mode,
-                  gid_t gid) {
-    const UniqueFd fd(
-        ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// Gives the service's own file open at `fd` (one link, this user's: checked on the descriptor,
+// never on a name) the group and mode it should have. Best effort: errno is kept.
+bool CloseInPlace(int fd, unsigned mode, gid_t gid) {
     struct stat held {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &held) != 0 || held.st_dev != seen.st_dev ||
-        held.st_ino != seen.st_ino)
-        return;
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink != 1 ||
+        held.st_uid != ::geteuid())
+        return false;
     const int saved = errno;
-    if (held.st_gid != gid) ::fchown(fd.Get(), static_cast<uid_t>(-1), gid);
-    ::fchmod(fd.Get(), mode);
+    const bool done = (held.st_gid == gid || ::fchown(fd, static_cast<uid_t>(-1), gid) == 0) &&
+                      ::fchmod(fd, mode) == 0;
     errno = saved;
+    return done;
 }
 
 // What stands at a name the service reads and is not the service's goes aside by a rename (a
 // link itself, never what it points at); the service starts as it would without it. `line`
 // says what it is, `asideAs` leads to the new name.
 void SetStrangerAside(const std::string& path, const std::string& line, const char* asideAs,
-                      PreparationReport& report) {
+                      PreparationReport& report,
+                      const std::string& meanwhile = "; it starts without it") {
     const std::string aside = MoveAside(path);
     if (!aside.empty()) {
-        report.problems.push_back(line + asideAs + aside +
-                                  ", which the service does not read; it starts without it");
+        report.problems.push_back(line + asideAs + aside + ", which the service does not read" +
+                                  meanwhile);
     } else {
         report.problems.push_back(line + " and could not be moved aside (" + ErrnoText(errno) +
                                   "); the service does not start while it is there");
@@ -464,47 +438,184 @@ bool IsKeptAsideName(std::string_view name) {
            IsBadCopyName(name, name.substr(0, at));
 }
 
+namespace {
+
+// What the service does with a file of its folder during the run, which decides what the start
+// does with one another may have written or may still write.
+enum class FileRole {
+    ReadOnce,   // a state file read at the start and written anew before it is read again
+    Written,    // only written (a past day's archive, the action links' log)
+    ReadAgain,  // read during the run or at every start (settings, marks, lists, support files)
+    Secret,     // the action links' key
+};
+
+FileRole RoleOf(std::string_view name, std::string_view today) {
+    if (name == kEventDatabaseName || name == kAlertLogName || name == kReportStoreName)
+        return FileRole::ReadOnce;
+    if (name == "ActionLink.key") return FileRole::Secret;
+    if (name == "Http.log" || name == "Http.log.1") return FileRole::Written;
+    // Today's archive is read whenever an alert is added to it; one dated later too (a clock
+    // set back).
+    if (IsDailyArchiveName(name)) return name < today ? FileRole::Written : FileRole::ReadAgain;
+    return FileRole::ReadAgain;
+}
+
+std::string TodaysArchiveName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char name[64] = "";
+    if (::localtime_r(&now, &local)) std::strftime(name, sizeof name, kDailyArchiveFormat, &local);
+    return name;
+}
+
+std::string KindOfStatus(const struct stat& st) {
+    return S_ISLNK(st.st_mode)   ? "a symbolic link"
+           : S_ISDIR(st.st_mode) ? "a folder"
+                                 : "not a regular file";
+}
+
+}  // namespace
+
 ConformedFiles ConformFolderFiles(const std::string& folder) {
     ConformedFiles result;
     const UniqueFd dir(OpenFolderAt(AT_FDCWD, folder));
     struct stat dst {};
     if (!dir.Valid() || ::fstat(dir.Get(), &dst) != 0) return result;
+    const std::string today = TodaysArchiveName();
     for (const Entry& e : ListEntries(dir.Get())) {
         if (!IsServiceFileName(e.name)) continue;
         if (!S_ISREG(e.st.st_mode)) {
-            result.notFiles.push_back({e.name, S_ISLNK(e.st.st_mode)  ? "a symbolic link"
-                                               : S_ISDIR(e.st.st_mode) ? "a folder"
-                                                                       : "not a regular file"});
+            result.notFiles.push_back({e.name, KindOfStatus(e.st)});
+            continue;
+        }
+        // Judged on the file opened without following a link (a FIFO or device is never
+        // opened: the listing showed a regular file, and the descriptor must show the same).
+        const UniqueFd fd(::openat(dir.Get(), e.name.c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st {};
+        if (!fd.Valid() && errno == ENOENT) continue;
+        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
+            result.refused.push_back(
+                {e.name, "it could not be opened: " + ErrnoText(errno), false});
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            result.notFiles.push_back({e.name, KindOfStatus(st)});
             continue;
         }
         // A file of another owner is never copied into one of the service's: its owner may
-        // have put anything there.
-        if (e.st.st_uid != ::geteuid()) {
-            result.notOwn.push_back({e.name, e.st.st_uid});
+        // have put anything there. One another name reaches is not the service's either,
+        // whoever owns it: through the other name someone may change it, or it is someone
+        // else's file (a system file, a secret) that a link brought here.
+        if (st.st_uid != ::geteuid()) {
+            result.notOwn.push_back({e.name, st.st_uid});
             continue;
         }
-        const unsigned mode = ModeInFolder(folder, e.st.st_mode & 07777) & ~unsigned{S_IWGRP};
-        const gid_t gid = (dst.st_mode & S_ISGID) ? dst.st_gid : e.st.st_gid;
-        const bool closed = mode == (e.st.st_mode & 07777) && gid == e.st.st_gid;
-        if (closed && !IsRenewedAtStart(e.name)) continue;
-        const Replacement r = ReplaceWithCopy(dir.Get(), folder, e.name, e.st, mode, gid);
-        if (r == Replacement::Done) (closed ? result.renewed : result.replaced).push_back(e.name);
-        if (r == Replacement::Done || r == Replacement::Gone) continue;
+        const FileRole role = RoleOf(e.name, today);
+        const std::string problem = TrustProblem(
+            fd.Get(), st, role == FileRole::Secret ? SecretFileRule() : ServiceFileRule());
+        if (st.st_nlink != 1 ||
+            (!problem.empty() && (role == FileRole::ReadAgain || role == FileRole::Secret))) {
+            result.refused.push_back({e.name, problem, role == FileRole::Secret});
+            continue;
+        }
+        const unsigned mode = ModeInFolder(folder, st.st_mode & 07777) & ~unsigned{S_IWGRP};
+        const gid_t gid = (dst.st_mode & S_ISGID) ? dst.st_gid : st.st_gid;
+        if (problem.empty()) {
+            const bool closed = mode == (st.st_mode & 07777) && gid == st.st_gid;
+            if (closed) continue;
+            if (CloseInPlace(fd.Get(), mode, gid)) result.closed.push_back(e.name);
+            else result.failed.push_back({e.name, ErrnoText(errno), mode, true});
+            continue;
+        }
+        // Open to others, or held open for writing by another: a copy that no descriptor from
+        // before reaches.
+        const Replacement r = ReplaceWithCopy(dir.Get(), folder, e.name, fd.Get(), st, mode, gid);
+        if (r == Replacement::Done) {
+            result.replaced.push_back(e.name);
+            continue;
+        }
         if (r == Replacement::TooLarge) {
             result.failed.push_back({e.name,
                                      "larger than " + std::to_string(kMaxStateFileBytes) +
                                          " bytes, which no file of the service may be",
-                                     mode, false, false});
+                                     mode, false});
             continue;
         }
         const int error = errno;
-        // A file closed already stays as the starts before this one left it.
-        const bool inForce = closed || (IsWantOfResource(error) && IsReadOnlyAtStart(e.name));
-        if (inForce && !closed) CloseInPlace(dir.Get(), e.name, e.st, mode, gid);
-        result.failed.push_back({e.name, ErrnoText(error), mode, inForce, closed});
+        const bool inForce = IsWantOfResource(error) && role == FileRole::ReadOnce;
+        if (inForce) CloseInPlace(fd.Get(), mode, gid);
+        result.failed.push_back({e.name, ErrnoText(error), mode, inForce});
     }
     return result;
 }
+
+std::string RegistryHiveProblem(const std::string& hiveFile) {
+    std::string why;
+    const UniqueFd fd(OpenTrustedFile(hiveFile, kMaxStateFileBytes, ServiceFileRule(), &why));
+    if (!fd.Valid() && errno != ENOENT) return why;
+    if (!fd.Valid() && !IsDirectory(FolderOf(hiveFile))) return {};
+    return FolderChainProblem(FolderOf(hiveFile));
+}
+
+namespace {
+
+// What the service goes without while a file it reads again is kept aside.
+std::string CostOfSettingAside(const std::string& name, const std::string& group) {
+    if (name == CTarvellDoc::kFileName)
+        return "the service runs on the default settings: once it is checked, close it (chown "
+               "root:" +
+               group + ", chmod 0640) and rename it back while the service is stopped";
+    if (name == kDeliveredMarkName)
+        return "the alert channels start from the newest alert of the log: alerts not delivered "
+               "before the start are not delivered again";
+    if (name == kUsedLinksFileName)
+        return "an action link carried out before may be taken once more until it expires";
+    if (name == kBootCounterName) return "the SNMP engine's boot count starts again";
+    if (IsDailyArchiveName(name)) return "the day's next alerts start a new archive";
+    return "the service starts without it";
+}
+
+// The registry store's machine folder: made when missing, otherwise closed like the service
+// folder (root's, writable by nobody else); a hive in it that fails the rule for the service's
+// files is moved aside, and while a folder above it may be written by others no hive is read.
+void PrepareRegistryFolder(const std::string& registryFolder, PreparationReport& report) {
+    if (!IsDirectory(registryFolder)) {
+        if (MakeDirectories(registryFolder))
+            report.changes.push_back("Folder " + registryFolder + " made for the registry store");
+        else
+            report.problems.push_back("Folder " + registryFolder + " could not be created (" +
+                                      ErrnoText(errno) + ")");
+        return;
+    }
+    const UniqueFd dir = PrepareFolder(AT_FDCWD, registryFolder, registryFolder, 0755, true, false,
+                                       std::nullopt, report);
+    if (!dir.Valid()) return;
+    if (const std::string chain = FolderChainProblem(registryFolder); !chain.empty()) {
+        report.problems.push_back("Registry store " + registryFolder + " is not read (" + chain +
+                                  "); the sibling product's folder is not taken from it");
+        return;
+    }
+    for (const Entry& e : ListEntries(dir.Get())) {
+        if (e.name.rfind("HKEY_", 0) != 0 || e.name.size() < 4 ||
+            e.name.substr(e.name.size() - 4) != ".reg")
+            continue;
+        const std::string path = JoinPath(registryFolder, e.name);
+        const std::string why = RegistryHiveProblem(path);
+        if (why.empty()) continue;
+        const std::string aside = MoveAside(path);
+        if (!aside.empty())
+            report.problems.push_back("Registry hive " + path + " is not taken as the service's (" +
+                                      why + "): kept as " + aside +
+                                      ", which the service does not read; the hive starts empty");
+        else
+            report.problems.push_back("Registry hive " + path + " is not taken as the service's (" +
+                                      why + ") and could not be moved aside (" + ErrnoText(errno) +
+                                      "); the service does not read it");
+    }
+}
+
+}  // namespace
 
 PreparationReport PrepareInstallation(const InstallationLayout& layout) {
     PreparationReport report;
@@ -530,14 +641,7 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
                                     ? PrepareFolder(folder.Get(), "handover", handOver,
                                                     kHandOverFolderMode, false, true, gid, report)
                                     : UniqueFd();
-    if (!layout.registryFolder.empty() && !IsDirectory(layout.registryFolder)) {
-        if (MakeDirectories(layout.registryFolder))
-            report.changes.push_back("Folder " + layout.registryFolder +
-                                     " made for the registry store");
-        else
-            report.problems.push_back("Folder " + layout.registryFolder +
-                                      " could not be created (" + ErrnoText(errno) + ")");
-    }
+    if (!layout.registryFolder.empty()) PrepareRegistryFolder(layout.registryFolder, report);
     if (!folder.Valid()) return report;
     ClearWritersNames(folder.Get(), layout.serviceFolder, report);
     if (handOverFd.Valid())
@@ -545,17 +649,27 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
     const ConformedFiles files = ConformFolderFiles(layout.serviceFolder);
     struct stat st {};
     ::fstat(folder.Get(), &st);
+    const std::string group = GroupName(st.st_gid);
+    // "<n> file(s)" and the first kNamesInReport names.
+    const auto counted = [](const std::vector<std::string>& list) {
+        std::string text;
+        for (std::size_t i = 0; i < list.size() && i < kNamesInReport; ++i)
+            text += (i ? ", " : "") + list[i];
+        if (list.size() > kNamesInReport)
+            text += " and " + std::to_string(list.size() - kNamesInReport) + " more";
+        return std::make_pair(std::to_string(list.size()) + (list.size() == 1 ? " file" : " files"),
+                              text);
+    };
     if (!files.replaced.empty()) {
-        std::string names;
-        for (std::size_t i = 0; i < files.replaced.size() && i < kNamesInReport; ++i)
-            names += (i ? ", " : "") + files.replaced[i];
-        if (files.replaced.size() > kNamesInReport)
-            names += " and " + std::to_string(files.replaced.size() - kNamesInReport) + " more";
-        report.changes.push_back(std::to_string(files.replaced.size()) +
-                                 (files.replaced.size() == 1 ? " file" : " files") +
-                                 " of an earlier version in " + layout.serviceFolder +
-                                 " replaced by copies closed to others, group " +
-                                 GroupName(st.st_gid) + ": " + names);
+        const auto [count, list] = counted(files.replaced);
+        report.changes.push_back(count + " of an earlier version in " + layout.serviceFolder +
+                                 " replaced by copies closed to others, group " + group + ": " +
+                                 list);
+    }
+    if (!files.closed.empty()) {
+        const auto [count, list] = counted(files.closed);
+        report.changes.push_back(count + " in " + layout.serviceFolder +
+                                 " closed to others in place, group " + group + ": " + list);
     }
     // A link or anything else that is not a file at a name the service reads is followed by
     // nobody, and another user's file is not the service's.
@@ -569,13 +683,31 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
         SetStrangerAside(path, "File " + path + " of " + DescribeUser(uid) + " is not the service's",
                          ": kept as ", report);
     }
-    for (const auto& [name, why, mode, inForce, renewal] : files.failed) {
+    // What another may have written, or may still write through a descriptor or a mapping kept
+    // from before, is not read: set aside by a rename, never copied or changed.
+    for (const auto& [name, why, secret] : files.refused) {
         const std::string path = JoinPath(layout.serviceFolder, name);
-        if (renewal) {
-            report.problems.push_back("File " + path + " could not be written anew (" + why +
-                                      "); it stays in force as it is");
+        if (secret) {
+            const std::string aside = MoveAside(path);
+            if (!aside.empty())
+                report.problems.push_back(
+                    "Link secret " + path + " may have been read by another (" + why +
+                    "): kept as " + aside +
+                    "; a new one is made, and the action links of earlier mails stop working");
+            else {
+                report.problems.push_back("Link secret " + path +
+                                          " may have been read by another (" + why +
+                                          ") and could not be moved aside (" + ErrnoText(errno) +
+                                          "); the service does not start while it is there");
+                report.stillOpen.push_back(path);
+            }
             continue;
         }
+        SetStrangerAside(path, "File " + path + " is not taken as the service's (" + why + ")",
+                         ": kept as ", report, "; " + CostOfSettingAside(name, group));
+    }
+    for (const auto& [name, why, mode, inForce] : files.failed) {
+        const std::string path = JoinPath(layout.serviceFolder, name);
         const std::string line = "File " + path +
                                  " of an earlier version could not be replaced by a copy closed "
                                  "to others (" +
@@ -592,22 +724,14 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
         }
         // Any other failure: a file that may still be open to others is not read as the
         // service's, it is kept aside like a damaged one.
-        const std::string aside = MoveAside(path);
-        if (!aside.empty()) {
-            const std::string meanwhile = name == CTarvellDoc::kFileName
-                                              ? "; the service runs on the default settings"
-                                              : "; the service starts without it";
-            report.problems.push_back(line + "; kept as " + aside +
-                                      ", which the service does not read" + meanwhile +
-                                      ": once it is checked (and there is room), close it "
-                                      "(chown root:" +
-                                      GroupName(st.st_gid) + ", chmod " + Octal(mode) +
-                                      ") and rename it back while the service is stopped");
-        } else {
-            report.problems.push_back(line + " nor moved aside (" + ErrnoText(errno) +
-                                      "); the service does not start while it is there");
-            report.stillOpen.push_back(path);
-        }
+        SetStrangerAside(path, line, "; kept as ", report,
+                         "; " + CostOfSettingAside(name, group) +
+                             (name == CTarvellDoc::kFileName
+                                  ? std::string()
+                                  : ": once it is checked (and there is room), close it (chown "
+                                    "root:" +
+                                        group + ", chmod " + Octal(mode) +
+                                        ") and rename it back while the service is stopped"));
     }
     return report;
 }

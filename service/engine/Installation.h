@@ -14,18 +14,14 @@
 // there: whatever stands at a name the service's writers use beside a state file and is not the
 // service's own (a link, a folder, another user's file) is removed or, a folder, moved aside;
 // every entry of the hand-over folder but the settings file that the hand-over rule refuses is
-// moved aside. Then, at the names of the files the service reads or writes, a link or anything
-// else that is not a regular file, and another user's file, are moved aside (the service starts
-// as it would without them), and a file that others or the group could write is replaced by a
-// closed copy in the folder's group. One that cannot be replaced is moved aside so that the
-// service does not read it (the settings file: the service runs on the defaults), save a state
-// file read only at the start (Tarvell.db, Tarvell.log, Tarvell.eml) that could not be copied
-// for want of room or memory: it stays in force, closed in place, until the first save writes
-// it anew. A file larger than a state file may be is never taken for want of room: it is moved
-// aside. The small files read again during the run are written anew at every start, closed or
-// not, without a line. Every other name in the folder is left as it is. Nothing is made or
-// changed when all is as it should be, so a second run reports nothing. The group is only ever
-// made on this machine itself (TARVELL_ROOT "/"), as root; under a test root an existing group
+// moved aside. Then the files the service reads or writes are judged (ConformFolderFiles): what
+// is not the service's, or another may have written or may still write, is moved aside by a
+// rename (the service starts as it would without it; the settings file: on the defaults; the
+// link secret is made anew), and what an earlier version left open is closed. Every other name
+// in the folder is left as it is. The registry store's machine folder is closed like the
+// service folder (root's, 0755), and a hive in it that fails the rule is moved aside. Nothing is
+// made or changed when all is as it should be, so a second run reports nothing. The group is only
+// ever made on this machine itself (TARVELL_ROOT "/"), as root; under a test root an existing group
 // is used and a missing one left alone.
 #pragma once
 
@@ -64,25 +60,35 @@ struct PreparationReport {
 
 PreparationReport PrepareInstallation(const InstallationLayout& layout);
 
-// Brings the regular files directly in `folder` that the service reads or writes (its state
-// files, daily archives, settings, marks, the action links' key and log...) to what the folder
-// asks of a new file (see ModeInFolder; with the set-group-ID bit, the folder's group too), and
-// closes them to writes of the group: only the service writes there. Tighter modes stay. A file
-// that falls short is replaced by a copy that meets it, renamed over its name, so that a
-// descriptor opened while the file was open to others reaches nothing the service reads; no
-// copy is longer than a state file may be (kMaxStateFileBytes): a longer file fails, never in
-// force. A copy of a state file read only at the start that fails for want of a resource (room,
-// memory, a working disk, a file-size limit) leaves the file in force, closed in place. The
-// small files read again during the run are copied even when they are closed (renewed). Such a
-// file of another user is only reported (notOwn), never copied, and so is anything at those
-// names that is not a regular file (notFiles: a link is not followed). Every other name is left
-// alone (kept-aside copies among them); a folder that is a link is not entered.
+// What the start does with each regular file directly in `folder` that the service reads or
+// writes (its state files, daily archives, settings, marks, the action links' key and log...).
+// Trust is decided first, on the file opened without following a link, before anything is
+// copied or changed: anything at those names that is not a regular file (notFiles), a file of
+// another user (notOwn) and one that another name reaches as well (a second link) are never
+// the service's. Of its own files, one that the group or others may write or that another
+// process holds open for writing (asked of the kernel, FileTrustRule) is refused, and the caller
+// sets it aside by a rename, when the service reads it again during the run (the settings,
+// marks, lists, the boot counter, support files, today's daily archive): what another may have
+// written or may still write is never read. The link secret is refused also when the group or
+// others may read it or another process holds it open at all. A state file read only at the
+// start (Tarvell.db, Tarvell.log, Tarvell.eml) or a file the service only writes (past daily
+// archives, Http.log) is replaced by a closed copy instead, renamed over its name, so that a
+// descriptor opened while the file was open reaches nothing the service reads; no copy is
+// longer than a state file may be (kMaxStateFileBytes). A copy of a state file read only at the
+// start that fails for want of a resource (room, memory, a working disk, a file-size limit)
+// leaves the file in force, closed in place. A file that passes is brought to what the folder
+// asks of a new file (see ModeInFolder; with the set-group-ID bit, the folder's group too)
+// through its descriptor. Every other name is left alone (kept-aside copies among them); a
+// folder that is a link is not entered.
 struct ConformedFiles {
     struct Failure {
         std::string name, why;
         unsigned mode;  // the one asked of it
         bool inForce;   // for want of a resource: left at its name, mode closed in place
-        bool renewal;   // a closed file that could not be written anew: left as it is
+    };
+    struct Refused {
+        std::string name, why;
+        bool secret;  // the link secret: replaced by a new one
     };
     struct NotOwn {
         std::string name;
@@ -91,15 +97,19 @@ struct ConformedFiles {
     struct NotFile {
         std::string name, kind;  // kind: "a symbolic link", "a folder", ...
     };
-    std::vector<std::string> replaced;  // names, in the folder's order
-    // Files closed already that are read again during the run, written anew all the same so
-    // that no descriptor from before reaches them (not reported: nothing changed for anyone).
-    std::vector<std::string> renewed;
+    std::vector<std::string> replaced;  // by closed copies; names, in the folder's order
+    std::vector<std::string> closed;    // given the folder's group and mode in place
     std::vector<Failure> failed;
+    std::vector<Refused> refused;  // to be set aside, decided before anything was copied
     std::vector<NotOwn> notOwn;
     std::vector<NotFile> notFiles;
 };
 ConformedFiles ConformFolderFiles(const std::string& folder);
+
+// Why a machine hive of the registry store in `folder` must not be read: the rule for the
+// service's files (ServiceFileRule) fails for it, or for a folder above it (FolderChainProblem).
+// Empty when it may be read or there is no such file.
+std::string RegistryHiveProblem(const std::string& hiveFile);
 
 // The names the service's writers make beside a file of the service folder and remove again:
 // "<name>.tmp" of the settings file, a state file, the boot counter, the alert channels' mark,

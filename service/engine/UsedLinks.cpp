@@ -110,9 +110,10 @@ UsedLinks UsedLinks::Parse(const std::string& text, std::int64_t now) {
 UsedLinks& CTarvellFrm::UsedActionLinks() {
     RecursiveGuard lock(EngineLock);
     if (!usedLinks_) {
-        // A few hundred bytes, read once.
+        // A few hundred bytes, read once, only while it is the service's own and nobody else
+        // may have written it (the start set aside one that was not).
         const std::optional<std::string> text =
-            ReadWholeFile(JoinPath(ServiceFolder, kUsedLinksFileName), 4 << 20);
+            ReadOwnFile(JoinPath(ServiceFolder, kUsedLinksFileName), 4 << 20);
         usedLinks_ = UsedLinks::Parse(text.value_or(""), clock().Now());
     }
     return *usedLinks_;

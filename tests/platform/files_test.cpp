@@ -290,13 +290,14 @@ TEST_F(FilesTest, MoveAsideNamesTheCopyAfterTheSecondAndNeverOverwrites) {
     EXPECT_EQ(*ReadWholeFile(path + ".bad-1700000123"), "first damaged");
     EXPECT_EQ(*ReadWholeFile(path + ".bad-1700000123-2"), "second damaged");
 
-    // Fixed fault: a copy kept its mode, and set aside again its name grew at every start.
+    // Fixed faults: set aside again, a copy's name grew at every start; a copy's mode was changed
+    // through whatever name reached it (it may be another's file): it is only renamed.
     clock.Set(1'700'000'200);
     ASSERT_EQ(::chmod((path + ".bad-1700000123").c_str(), 0666), 0);
     EXPECT_EQ(MoveAside(path + ".bad-1700000123", clock), path + ".bad-1700000200");
     struct stat st {};
     EXPECT_TRUE(::stat((path + ".bad-1700000200").c_str(), &st) == 0 &&
-                (st.st_mode & 0777) == 0640);
+                (st.st_mode & 0777) == 0666);
     EXPECT_EQ(MoveAside(Path("not-there"), clock), "");
 }
 

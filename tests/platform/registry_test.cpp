@@ -318,6 +318,25 @@ TEST_F(RegistryTest, AFifoAsHiveFileIsMovedAsideWithoutBlocking) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
+// Fixed fault: a caller checked the hive, and the store then read it anew by its name, following
+// a link. With a check the store reads what it checked, a link not followed.
+TEST_F(RegistryTest, WithAFileCheckOnlyTheFileCheckedIsRead) {
+    RegKey key;
+    auto reg = Open();
+    ASSERT_EQ(reg->CreateKey(Hive::LocalMachine, "SOFTWARE", &key), kRegSuccess);
+    const std::string file = reg->HiveFile(Hive::LocalMachine), copy = file + ".copy";
+    ASSERT_TRUE(AtomicWriteFile(copy, *ReadWholeFile(file)));
+    reg->SetFileCheck([](int, const struct stat& st) {
+        return st.st_mode & S_IWOTH ? "writable by others" : "";
+    });
+    EXPECT_EQ(reg->OpenKey(Hive::LocalMachine, "SOFTWARE", &key), kRegSuccess);
+    ASSERT_TRUE(AtomicWriteFile(file, *ReadWholeFile(copy)) && !::chmod(file.c_str(), 0666));
+    EXPECT_EQ(reg->OpenKey(Hive::LocalMachine, "SOFTWARE", &key), kRegAccessDenied);
+    ASSERT_TRUE(RemoveFile(file) && ::symlink(copy.c_str(), file.c_str()) == 0);
+    EXPECT_EQ(reg->OpenKey(Hive::LocalMachine, "SOFTWARE", &key), kRegAccessDenied);
+    EXPECT_TRUE(reports_.empty() && FileExists(copy));
+}
+
 TEST_F(RegistryTest, EveryCutOrAlteredHiveFileIsRejected) {
     std::string valid;
     {

@@ -9,9 +9,12 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <set>
 
+#include "service/actionlinks/LinkToken.h"
 #include "tests/support/PrivateMachine.h"
 #include "viewer/core/hub/CTarvellApp.h"
 #include "viewer/core/hub/SettingsEdit.h"
@@ -44,6 +47,17 @@ bool AsUser(const std::string& user, const std::string& action, const std::strin
                   "/usr/bin/env", "HOME=" + home, self, "--viewer", action, value})
         .Succeeded();
 }
+// The action-link listener's status for a link for an event nobody recorded ("200": taken, "403":
+// refused), signed with `secret`; asked again each second for 10 s while nothing listens.
+std::string LinkStatus(const std::string& secret) {
+    LinkSecret key;
+    std::memcpy(key.bytes.data(), secret.data(), std::min(secret.size(), key.bytes.size()));
+    const std::string url =
+        MakeActionLink("127.0.0.1", key, kKey, "None", std::to_string(std::time(nullptr)) + ".1");
+    return Spawn({"/usr/bin/curl", "-sg", "--retry", "10", "--retry-connrefused", "--retry-delay",
+                  "1", "-o/dev/null", "-w%{http_code}", url})
+        .out;
+}
 bool SenderIs(const std::string& sender) {
     CTarvellDoc doc;
     return WaitUntil(
@@ -72,9 +86,9 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     doc.HtmlEventsColumns = {"", "", "DeviceIp"};
     ASSERT_TRUE(doc.SaveToFile(kFolder + "/Tarvell.ini", true));
     // The folder was open to every user too, and one of them left a link where the hand-over
-    // folder goes, a name that writes to the terminal, descriptors of the settings file, of the
-    // temporary file its next save is written through and of two state files, and a link and a
-    // folder of his at the two state files' temporary names.
+    // folder goes, a name that writes to the terminal, descriptors of the temporary file the
+    // settings' next save is written through and of two state files, and a link and a folder of
+    // his at the two state files' temporary names.
     const std::string victim = "/var/lib/victim", forged = "\x1b[2J\nTarvellSrv is registered";
     ASSERT_TRUE(MakeDirectories(victim) && ::chmod(kFolder.c_str(), 0777) == 0 &&
                 ::symlink(victim.c_str(), (kFolder + "/handover").c_str()) == 0 &&
@@ -85,7 +99,8 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     const std::string files[] = {"Tarvell.ini", "Tarvell.db", "Tarvell.eml", "Tarvell.ini.tmp"};
     std::vector<UniqueFd> planted;
     for (const std::string& name : files)
-        planted.emplace_back(::open((kFolder + "/" + name).c_str(), O_WRONLY));
+        if (name != "Tarvell.ini")
+            planted.emplace_back(::open((kFolder + "/" + name).c_str(), O_WRONLY));
     // Links of his at two support files, one to a file only root may read.
     ASSERT_TRUE(MakeDirectories(exported) && AtomicWriteFile(victim + "/key", "root only", 0600) &&
                 ::symlink((victim + "/key").c_str(), (kFolder + "/ListView.lpk").c_str()) == 0 &&
@@ -133,7 +148,7 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
 
     // A copy restored from an old backup is closed again at start, in one line. The hand-over
     // folder was opened again, and bob left a temporary file there with a link of his elsewhere.
-    ::chmod((kFolder + "/Tarvell.log").c_str(), 0644);
+    ::chmod((kFolder + "/Tarvell.log").c_str(), 0664);
     const std::string handOverTmp = kFolder + "/handover/Tarvell.ini.tmp", bobs = "/var/lib/bob";
     ASSERT_TRUE(::chmod((kFolder + "/handover").c_str(), 0777) == 0 &&
                 AtomicWriteFile(handOverTmp, "bob's") && ::chmod(handOverTmp.c_str(), 0666) == 0 &&
@@ -154,6 +169,7 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a few passes
     EXPECT_EQ(srv.LinesWith("of an earlier version").size(), 1u) << srv.Output();
     EXPECT_EQ(srv.LinesWith(handOverTmp + " is refused by the hand-over rule").size(), 1u);
+    EXPECT_EQ(Access(bobs), "bob:bob 0666");  // set aside by a rename: his file as it was
     plant();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_TRUE(noneHasIt("planted"));
@@ -270,7 +286,7 @@ TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnother
     ASSERT_TRUE(RemoveTree(kFolder) && MakeDirectories(kFolder) &&
                 ::mount("tmpfs", kFolder.c_str(), "tmpfs", 0, room.c_str()) == 0 &&
                 SeedStateFiles(kFolder) && WriteStateFile(db, events) &&
-                !::chmod(db.c_str(), 0644) && AtomicWriteFile(names[0], "[Alerts]") &&
+                !::chmod(db.c_str(), 0664) && AtomicWriteFile(names[0], "[Alerts]") &&
                 !::close(::creat(names[1].c_str(), 0)) && !::close(::creat(names[2].c_str(), 0)) &&
                 !::truncate(names[2].c_str(), 1ll << 40));
     for (const std::string& name : names)  // his, open to all
@@ -297,26 +313,76 @@ TEST(InstallationSystem, AStartShortOfRoomKeepsItsEventsAndTakesNothingOfAnother
     EXPECT_TRUE(srv.Signal(SIGTERM) && srv.WaitForExit(5000));
     ::umount2(db.c_str(), MNT_DETACH), ::umount2(kFolder.c_str(), MNT_DETACH);
 
-    // Fixed fault: an earlier version's open Tarvell.ini whose copy a kept descriptor made fail
-    // (a 600 MiB hole, a full file system) stayed in force: what she wrote through it ran as root.
-    const std::string ini = kFolder + "/Tarvell.ini", ran = scratch + "/ran";
-    for (const bool hole : {true, false}) {
+    // Fixed faults: an earlier version's Tarvell.ini (0660 root:tarvell-admin) with a descriptor
+    // of carol's kept from then stayed in force, with room (copied with what she had written) or
+    // a full disk (left in place): what she wrote through it ran as root. Her hard links to it in
+    // handover/ took what she wrote after the start into force. A descriptor she kept on
+    // ActionLink.key read the secret the listener went on signing links with.
+    ASSERT_TRUE(::getpwnam("carol") || Spawn({"/usr/sbin/useradd", "-M", "carol"}).Succeeded());
+    const gid_t admins = ::getgrnam("tarvell-admin")->gr_gid;
+    const std::string ini = kFolder + "/Tarvell.ini", key = kFolder + "/ActionLink.key",
+                      handOver = kFolder + "/handover", ran = scratch + "/ran";
+    const auto asCarol = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=carol", "--regid=carol",
+                                   "--groups=" + std::to_string(admins)});
+        return Spawn(argv).Succeeded();
+    };
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "a full disk" : "room");
         CTarvellDoc doc;
         doc.SetDefaults();
+        const std::string secret(kLinkSecretBytes, full ? 'f' : 'r');
         ASSERT_TRUE(RemoveTree(kFolder) && MakeDirectories(kFolder) &&
                     ::mount("tmpfs", kFolder.c_str(), "tmpfs", 0, "mode=0777,size=1m") == 0 &&
-                    doc.SaveToFile(ini, true) && !::chmod(ini.c_str(), 0666));
-        const UniqueFd kept(::open(ini.c_str(), O_RDWR));  // the stale session's
-        ASSERT_TRUE(hole ? !::ftruncate(kept.Get(), 600ll << 20)  // or the file system full
-                         : !WriteAllToFd(kept.Get(), std::string(2 << 20, 'x')) && errno == ENOSPC);
-        const auto env = ServiceEnvironment("/", {"TARVELL_PASS_INTERVAL_MS=300"});
-        BackgroundProgram srv({kSrv, "-Run"}, env, scratch + "/kept.txt");
-        ASSERT_TRUE(srv.WaitForLineWith("runs on the default settings", 20'000)) << srv.Output();
+                    MakeDirectories(handOver) && !::chown(handOver.c_str(), 0, admins) &&
+                    !::chmod(handOver.c_str(), 03770) && doc.SaveToFile(ini, true) &&
+                    !::chown(ini.c_str(), 0, admins) && !::chmod(ini.c_str(), 0660) &&
+                    AtomicWriteFile(key, secret, 0600));
+        const UniqueFd keptIni(::open(ini.c_str(), O_RDWR | O_CLOEXEC)),
+            keptKey(::open(key.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(asCarol({"/usr/bin/ln", ini, handOver + "/Tarvell.ini"}) &&
+                    asCarol({"/usr/bin/ln", ini, handOver + "/spare"}));
+        UniqueFd filler(
+            ::open((kFolder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(!full ||
+                    (!WriteAllToFd(filler.Get(), std::string(2 << 20, 'x')) && errno == ENOSPC));
+        BackgroundProgram srv({kSrv, "-Run"},
+                              ServiceEnvironment("/", {"TARVELL_PASS_INTERVAL_MS=300"}),
+                              scratch + "/kept.txt");
+        ASSERT_TRUE(srv.WaitForLineWith("Service started", 20'000)) << srv.Output();
+        filler.Reset();  // room again for root's hand-over
+        ASSERT_TRUE(RemoveFile(kFolder + "/filler"));
+        CTarvellDoc links = doc;
+        links.SmtpSender = "root@lab.test", links.EmailUnblockLink = 1;
+        ASSERT_TRUE(WaitUntil([&] { return !FileExists(handOver + "/Tarvell.ini"); }, 5000));
+        ASSERT_TRUE(links.SaveToFile(handOver + "/Tarvell.ini", true, 0640));
+        ASSERT_TRUE(SenderIs("root@lab.test") &&
+                    WaitUntil([&] { return !FileExists(handOver + "/Tarvell.ini"); }, 5000))
+            << srv.Output();
+        // What she writes now: through her descriptor, and into her second name (set aside at
+        // the start, still open to her group) linked as the hand-over file.
         doc.SmtpSender = "stale@lab.test", doc.RunCommands = {"x;/usr/bin/touch;" + ran + ";;;"};
         doc.RunAlertsEnabled = doc.PreventStatusAlerts = doc.PreventionEnabled = 1;
-        ASSERT_TRUE(!::ftruncate(kept.Get(), 0) && ::lseek(kept.Get(), 0, SEEK_SET) == 0 &&
-                    WriteAllToFd(kept.Get(), doc.StoreToBytes()));
-        EXPECT_FALSE(SenderIs("stale@lab.test") || FileExists(ran)) << hole << srv.Output();
+        const std::string bytes = doc.StoreToBytes();
+        ASSERT_TRUE(!::ftruncate(keptIni.Get(), 0) &&
+                    ::pwrite(keptIni.Get(), bytes.data(), bytes.size(), 0) ==
+                        static_cast<ssize_t>(bytes.size()));
+        std::string spare;
+        for (const auto& e : std::filesystem::directory_iterator(handOver))
+            if (e.path().filename().string().rfind("spare.bad-", 0) == 0) spare = e.path();
+        ASSERT_TRUE(!spare.empty() && AtomicWriteFile(scratch + "/hers", bytes, 0644) &&
+                    asCarol({"/usr/bin/cp", scratch + "/hers", spare}) &&
+                    asCarol({"/usr/bin/ln", spare, handOver + "/Tarvell.ini"}));
+        EXPECT_FALSE(SenderIs("stale@lab.test") || FileExists(ran)) << srv.Output();
+        // A link signed with the secret she read is refused; one signed with the service's new
+        // secret is taken (made once there was room).
+        std::string read(kLinkSecretBytes, '\0');
+        ASSERT_EQ(::pread(keptKey.Get(), read.data(), read.size(), 0), 32);
+        EXPECT_EQ(LinkStatus(read), "403");
+        const std::optional<std::string> made = ReadWholeFile(key);
+        EXPECT_TRUE(made && *made != secret) << srv.Output();
+        if (made) EXPECT_EQ(LinkStatus(*made), "200");
+        EXPECT_TRUE(srv.Signal(SIGTERM) && srv.WaitForExit(5000));
         ::umount2(kFolder.c_str(), MNT_DETACH);
     }
 }

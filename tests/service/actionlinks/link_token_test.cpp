@@ -2,6 +2,7 @@
 // checks of the three values, and the secret file's life (made once, refused when not ours).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/UniqueFd.h"
 #include "service/actionlinks/LinkToken.h"
 
 namespace tarvell {
@@ -147,6 +149,7 @@ TEST_F(LinkSecretTest, AFileThatIsNotOursAloneIsRefusedAndKept) {
     const std::string secretBytes(32, 'k');
     const std::string target = JoinPath(folder, "elsewhere");
     ASSERT_TRUE(AtomicWriteFile(target, secretBytes, 0600));
+    UniqueFd held;
     struct Case {
         const char* what;
         std::function<void()> make;
@@ -161,6 +164,12 @@ TEST_F(LinkSecretTest, AFileThatIsNotOursAloneIsRefusedAndKept) {
         {"a symbolic link", [&] { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }},
         {"a folder", [&] { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        // Another may change it through a descriptor.
+        {"held open for writing by another",
+         [&] {
+             ASSERT_TRUE(AtomicWriteFile(path, secretBytes, 0600));
+             held.Reset(::open(path.c_str(), O_RDWR));
+         }},
     };
     for (const Case& c : cases) {
         RemoveTree(path);
@@ -180,7 +189,7 @@ TEST_F(LinkSecretTest, AFileOfAnotherUserIsRefused) {
     ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
     std::string error;
     EXPECT_FALSE(LoadOrCreateLinkSecret(folder, &error));
-    EXPECT_NE(error.find("owned by another user"), std::string::npos) << error;
+    EXPECT_NE(error.find("its owner"), std::string::npos) << error;
 }
 
 TEST_F(LinkSecretTest, AMissingFolderIsReportedNotCreated) {

@@ -2,6 +2,7 @@
 // reloaded and saved; the request lists applied to the engine's events and alerts.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 
 #include "platform/RecursiveLock.h"
+#include "platform/UniqueFd.h"
 #include "shared/HandOverFile.h"
 #include "tests/service/engine/EngineFixture.h"
 
@@ -82,7 +84,7 @@ TEST_F(HandOverTest, ADamagedHandOverFileLeavesTheSettingsAsTheyWere) {
     doc.SmtpServer = "mail.damaged";
     std::string bytes = doc.StoreToBytes();
     bytes.resize(bytes.size() / 2);
-    ASSERT_TRUE(AtomicWriteFile(HandOverPath(), bytes, 0660));
+    ASSERT_TRUE(AtomicWriteFile(HandOverPath(), bytes, 0640));
     const auto before = ReadWholeFile(ServiceSettingsPath());
 
     engine->ApplyViewerUpdates();
@@ -134,9 +136,8 @@ TEST_F(HandOverTest, AHandOverFileOfAnotherUserOrWritableByOthersIsSetAside) {
     } cases[] = {
         {foreign(nobody->pw_uid, 0, 0640), "is neither root nor an administrator; kept as"},
         {foreign(0, 0, 0666), "is writable by others; kept as"},
-        // Writable by its group, which is not the administrators': its members could hand
-        // over settings.
-        {foreign(0, nobody->pw_gid, 0660), "writable by a group other than the administrators'"},
+        // Writable by its group: whoever still carries that group could hand settings over.
+        {foreign(0, nobody->pw_gid, 0660), "it is writable by its group; kept as"},
         {[&] { return ::symlink(elsewhere.c_str(), path.c_str()) == 0; }, "a symbolic link; kept"},
         {[&] { return ::mkfifo(path.c_str(), 0600) == 0; }, "not a regular file; kept as"},
         // A folder there once locked every administrator out of saving.
@@ -165,6 +166,33 @@ TEST_F(HandOverTest, AHandOverFileOfAnotherUserOrWritableByOthersIsSetAside) {
     EXPECT_FALSE(FileExists(path));
 }
 
+// Fixed fault: a viewer's save caught while put in place (its temporary name a second link, as over
+// sshfs, or its writer still open) was set aside. It is taken later; one still so 3 s later, or
+// with any other second name, is set aside.
+TEST_F(HandOverTest, ACopyCaughtWhileAViewerPutsItInPlaceIsTakenLater) {
+    const std::string path = HandOverPath(), temp = path + ".new-Ab12Cd";
+    const auto pass = [&](const char* server) {
+        engine->ApplyViewerUpdates();
+        return engine->Settings()->SmtpServer == server;
+    };
+    HandOver([](CTarvellDoc& d) { d.SmtpServer = "mail.linked"; });
+    ASSERT_EQ(::link(path.c_str(), temp.c_str()), 0);
+    EXPECT_TRUE(pass("mail.original") && FileExists(path));
+    ASSERT_TRUE(RemoveFile(temp));
+    EXPECT_TRUE(pass("mail.linked"));
+
+    HandOver([](CTarvellDoc& d) { d.SmtpServer = "mail.spare"; });
+    ASSERT_EQ(::link(path.c_str(), JoinPath(handOverFolder, "spare").c_str()), 0);
+    EXPECT_TRUE(pass("mail.linked") && !FileExists(path) && LogMentions("it has 2 links"));
+    clock.Advance(30);  // the refusals end
+
+    HandOver([](CTarvellDoc& d) { d.SmtpServer = "mail.held"; });
+    const UniqueFd writer(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    EXPECT_TRUE(pass("mail.linked") && FileExists(path));
+    clock.Advance(3);
+    EXPECT_TRUE(pass("mail.linked") && !FileExists(path) && LogMentions("holds it open for"));
+}
+
 // The service's own file is reached by the hand-over only: one written in place (by a session
 // that still carries the group, say) ran its commands as root within a pass.
 TEST_F(HandOverTest, AServiceFileWrittenInPlaceByAnotherIsNotTakenIntoForce) {
@@ -175,7 +203,7 @@ TEST_F(HandOverTest, AServiceFileWrittenInPlaceByAnotherIsNotTakenIntoForce) {
         const char* logged;
     } cases[] = {
         {::geteuid(), 0660, "(it is writable by its group); the settings in force stay until"},
-        {54321, 0640, "(its owner is uid 54321, not "},  // an account nobody has
+        {54321, 0640, "(its owner uid 54321 is not "},  // an account nobody has
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);

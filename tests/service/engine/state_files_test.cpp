@@ -447,7 +447,10 @@ TEST_F(StateFilesTest, AFifoOrDeviceUnderAStateFileNameIsRefusedAtOnce) {
         const std::string aside = FindAside(path);
         EXPECT_FALSE(aside.empty()) << c.name;
         EXPECT_FALSE(FileExists(path)) << c.name;
-        EXPECT_TRUE(LogMentions(path + " (not a regular file)")) << c.name;
+        // A link (here to a device) is not followed at all.
+        EXPECT_TRUE(
+            LogMentions(path + (c.device ? " (it is a symbolic link)" : " (not a regular file)")))
+            << c.name;
         if (!aside.empty()) {
             ASSERT_TRUE(RemoveFile(aside));
         }
@@ -630,6 +633,15 @@ TEST_F(SiblingDatabaseTest, DamagedOrMissingFileKeepsWhatWasRead) {
     WriteSibling(SampleDatabase());
     EXPECT_TRUE(engine->LoadSiblingDatabase());
     EXPECT_EQ(LogLinesWith("read again"), 1);
+    // Fixed fault: one refused while its folder was open to others was not read again once the
+    // folder was closed, until it changed.
+    ASSERT_EQ(::chmod(siblingFolder.c_str(), 0777), 0);
+    WriteSibling(SampleDatabase());
+    EXPECT_FALSE(engine->LoadSiblingDatabase() || engine->LoadSiblingDatabase());
+    EXPECT_EQ(LogLinesWith("sibling may be written by others"), 1);
+    ASSERT_EQ(::chmod(siblingFolder.c_str(), 0755), 0);
+    EXPECT_TRUE(engine->LoadSiblingDatabase());
+    EXPECT_EQ(LogLinesWith("read again"), 2);
 }
 
 // Every pass decoded the whole sibling file again, also when it had not changed.

@@ -129,7 +129,7 @@ TEST(SettingsTrust, ACopyIsJudgedByTheRuleWhereItCanBeAndOtherwiseByWhatThisView
     ASSERT_NE(members, nullptr);
     const auto file = [](uid_t uid, gid_t gid, mode_t mode, ino_t ino = 7) {
         struct stat st {};
-        st.st_uid = uid, st.st_gid = gid, st.st_ino = ino, st.st_size = 10;
+        st.st_uid = uid, st.st_gid = gid, st.st_ino = ino, st.st_size = 10, st.st_nlink = 1;
         st.st_mode = (mode & S_IFMT) ? mode : S_IFREG | mode;
         return st;
     };

@@ -117,11 +117,12 @@ std::optional<SettingsRead> ViewerDocument::ReadSettings(const std::string& serv
         SettingsRead read;
         read.doc = *base;
         CopyTrust trust = CopyTrust::Refused;
-        const DocResult copy = read.doc.LoadFromFile(pending, clock_, [&](const struct stat& st) {
-            std::string why;
-            trust = JudgeCopy(st, own, canJudge, handOverGroup_, &why);
-            return trust == CopyTrust::Own || trust == CopyTrust::Taken ? std::string() : why;
-        });
+        const DocResult copy =
+            read.doc.LoadFromFile(pending, clock_, [&](int, const struct stat& st) {
+                std::string why;
+                trust = JudgeCopy(st, own, canJudge, handOverGroup_, &why);
+                return trust == CopyTrust::Own || trust == CopyTrust::Taken ? std::string() : why;
+            });
         if (copy) {
             // What the service runs on meanwhile still matters to the summary.
             struct stat file {};
@@ -144,8 +145,8 @@ std::optional<SettingsRead> ViewerDocument::ReadSettings(const std::string& serv
         if (::stat(serverFolder.c_str(), &folder) != 0) continue;
         read.folderDevice = folder.st_dev;
         read.doc = *base;
-        const DocResult inForce =
-            read.doc.LoadFromFile(SettingsPath(serverFolder), clock_, [&](const struct stat& st) {
+        const DocResult inForce = read.doc.LoadFromFile(
+            SettingsPath(serverFolder), clock_, [&](int, const struct stat& st) {
                 read.inForceRefused = InForceRefusal(st, folder);
                 return read.inForceRefused;
             });
