@@ -69,10 +69,8 @@ CTarvellHttp::~CTarvellHttp() {
 }
 
 void CTarvellHttp::Run() {
+    TakeSecret();
     std::string why;
-    context_.secret = LoadOrCreateLinkSecret(engine_.ServiceFolder, &why);
-    if (!context_.secret) engine_.Log(why + "; every action link is refused");
-
     bool bindLogged = false;
     UniqueFd listener;
     while (!StopRequested()) {
@@ -133,6 +131,7 @@ void CTarvellHttp::Serve(int listener) {
             const int ready = ::poll(&pfd, 1, kStopPollMs);
             ReapSessions(false);
             NoteSessionFailures();
+            TakeSecret();
             if (ready <= 0) return;
             sockaddr_in peer{};
             socklen_t length = sizeof peer;
@@ -228,6 +227,25 @@ void CTarvellHttp::Accepted(UniqueFd socket, const std::string& peer) {
     }
     lease.HandOn();  // the session gives it back
     sessions_.push_back(std::move(session));
+}
+
+// The secret is read (or made) at the start; one that could not be had (no memory for its
+// random bytes, a file system that refused it for a while) is looked for again now and then, so
+// the links work again once it can be. Sessions read it without a lock: it is set only while
+// none runs.
+void CTarvellHttp::TakeSecret() {
+    if (context_.secret || !sessions_.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < secretAgain_) return;
+    secretAgain_ = now + std::chrono::milliseconds(options_.secretRetryMs);
+    std::string why;
+    context_.secret = LoadOrCreateLinkSecret(engine_.ServiceFolder, &why);
+    if (!context_.secret && !secretLogged_) {
+        engine_.Log(why + "; every action link is refused until it can be used");
+        secretLogged_ = true;
+    } else if (context_.secret && secretLogged_) {
+        engine_.Log("The link secret can be used again; action links are taken again");
+    }
 }
 
 // Sessions that failed are said once when they begin to fail, and once, with their count, when

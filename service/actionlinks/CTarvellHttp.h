@@ -46,6 +46,8 @@ inline constexpr std::int64_t kHttpBindRetryMs = 30'000;
 // Pauses after a failed accept: from the first to the last, doubling.
 inline constexpr std::int64_t kHttpAcceptPauseMs = 50;
 inline constexpr std::int64_t kMaxHttpAcceptPauseMs = 2000;
+// How often a secret that could not be had is looked for again.
+inline constexpr std::int64_t kHttpSecretRetryMs = 10'000;
 
 struct HttpListenerOptions {
     std::string address = "0.0.0.0";       // dotted IPv4 address to listen on
@@ -56,6 +58,7 @@ struct HttpListenerOptions {
     std::int64_t requestTimeLimitMs = kHttpRequestTimeLimitMs;
     std::int64_t lingerMs = kHttpLingerMs;
     std::int64_t bindRetryMs = kHttpBindRetryMs;
+    std::int64_t secretRetryMs = kHttpSecretRetryMs;
 };
 
 // The listener's options of the installed service: the defaults, but the port from
@@ -90,6 +93,7 @@ private:
     void Accepted(UniqueFd socket, const std::string& peer);
     void ReapSessions(bool all);
     void NoteSessionFailures();
+    void TakeSecret();
     bool EvictOldestReader();
 
     CTarvellFrm& engine_;
@@ -104,6 +108,10 @@ private:
     std::atomic<std::size_t> evicted_{0};
     bool refusingLogged_ = false;  // listener thread only
     bool evictingLogged_ = false;  // listener thread only
+    // Listener thread only: when a secret that could not be had is looked for again, and whether
+    // its want was said.
+    std::chrono::steady_clock::time_point secretAgain_{};
+    bool secretLogged_ = false;
     // Listener thread only: failed sessions (memory, no thread) said when they begin and when
     // sessions have been served for a while again; the counts last looked at.
     RecurringTrouble sessionTrouble_;

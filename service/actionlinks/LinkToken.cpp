@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -107,7 +108,9 @@ bool CreateSecretFile(const std::string& folder, const std::string& path) {
     bool ok = ::fchmod(fd, 0600) == 0;
     if (ok && RAND_bytes(bytes, sizeof bytes) != 1) {
         ok = false;
-        errno = EIO;
+        // The generator fails for want of memory far more often than for anything else.
+        errno = ERR_GET_REASON(ERR_peek_last_error()) == ERR_R_MALLOC_FAILURE ? ENOMEM : EIO;
+        ERR_clear_error();
     }
     ok = ok &&
          WriteAllToFd(fd, std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes)) &&

@@ -3,6 +3,7 @@
 #include "service/polling/CScanSnmpMacs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <map>
 #include <memory>
@@ -140,11 +141,7 @@ bool CScanSnmpMacs::Run() {
     try {
         PollSwitch();
     } catch (const std::exception& e) {
-        try {  // the line needs memory that may be what ran out
-            engine_.Log("Switch " + SwitchKey + " could not be polled (" + ExceptionCause(e) +
-                        "); the poll ends");
-        } catch (...) {
-        }
+        std::snprintf(failure_, sizeof failure_, "%s", ExceptionCause(e));
     }
     return true;
 }

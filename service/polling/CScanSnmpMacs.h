@@ -111,6 +111,9 @@ public:
     // True when the poll sent requests and not one walk got a usable answer (a dead switch, or
     // one that refuses the poll's community or SNMPv3 user); a stopped poll is never silent.
     bool Silent() const { return walks_ > 0 && !answered_ && !Stopping(); }
+    // Why the poll ended early (an exception: memory that ran out, a bound), or null when it
+    // did not. The caller says it (PollScheduler: once while such failures recur).
+    const char* Failure() const { return failure_[0] != '\0' ? failure_ : nullptr; }
 
     // The switch fields of the poll (those of the first request).
     std::string PortIndex;
@@ -158,6 +161,7 @@ private:
     OncePerSwitch* failureLog_;
     std::unique_ptr<SnmpClient::Session> session_;  // one socket for the whole poll
     bool failureLogged_ = false;
+    char failure_[128] = {};  // not a string: it is set when memory may have run out
     bool rowLimitLogged_ = false;
     std::size_t walks_ = 0;  // walks that sent requests
     bool answered_ = false;  // one of them got a usable answer

@@ -146,17 +146,18 @@ void PollScheduler::Worker() {
             CScanSnmpMacs poll(engine_, linkup_, std::move(ports), &stop_, pollOptions,
                                &rowLimitLog_, &failureLog_);
             bool ran = false;
+            const char* failure = nullptr;
             try {
                 ran = poll.Run();
+                failure = poll.Failure();
             } catch (const std::exception& e) {
                 // A pool thread has no handler above this one: the line may be lost, the
                 // thread may not.
-                try {
-                    engine_.Log("Switch " + key + " could not be polled (" + ExceptionCause(e) +
-                                "); the poll ends");
-                } catch (...) {
-                }
+                failure = ExceptionCause(e);
+                NotePollOutcome(key, failure);
+                failure = nullptr;  // said: the exception's text ends with this handler
             }
+            if (failure || ran) NotePollOutcome(key, failure);
             if (onPollDone) onPollDone(poll, ran);
             silent = ran && poll.Silent();
             answered = ran && !silent;
@@ -179,6 +180,31 @@ void PollScheduler::Worker() {
             lock.unlock();
             ReturnFreedMemory();
             lock.lock();
+        }
+    }
+}
+
+void PollScheduler::NotePollOutcome(const std::string& key, const char* cause) {
+    const std::int64_t nowMs = engine_.clock().Now() * 1000;
+    bool begins = false, ends = false;
+    std::uint64_t failed = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (cause) begins = pollTrouble_.Failed(nowMs);
+        else ends = pollTrouble_.Succeeded(nowMs);
+        failed = pollTrouble_.Failures();
+    }
+    try {  // the line needs memory that may be what ran out
+        if (begins)
+            engine_.Log("Switch " + key + " could not be polled (" + cause +
+                        "); the poll ends, and the polls that fail after it are counted");
+        else if (ends)
+            engine_.Log("Switch polls complete again; " + std::to_string(failed) +
+                        " could not be completed meanwhile");
+    } catch (...) {
+        if (begins) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pollTrouble_.Unsaid();
         }
     }
 }

@@ -17,6 +17,9 @@
 // dead switch holds a thread for one walk's time-out. Together these keep dead switches flooded
 // with linkUps from starving the polls of switches that answer.
 //
+// A poll that ends in an exception is said in one line when such failures begin and in one,
+// with their count, once polls have completed for a while without another (RecurringTrouble).
+//
 // Stop (also run by the destructor) refuses new requests, ends running polls after their
 // request in flight and joins every pool thread; what was queued is dropped.
 #pragma once
@@ -34,6 +37,7 @@
 #include <vector>
 
 #include "platform/ManualResetEvent.h"
+#include "platform/Trouble.h"
 #include "service/engine/CTarvellFrm.h"
 #include "service/linkup/LinkupStarter.h"
 #include "service/polling/CScanSnmpMacs.h"
@@ -97,6 +101,11 @@ private:
     bool AnyReadyLocked() const;
     // Records how a poll of the switch went. The caller holds mutex_.
     void NoteOutcomeLocked(const std::string& key, bool silent);
+    // Polls that ended in an exception (memory that ran out, above all) are said when they
+    // begin to fail and once polls have completed for a while without another failing, with
+    // their count: under a shortage each would otherwise write its own line. `cause` is null
+    // for a poll that completed. Takes mutex_; the line is written outside it.
+    void NotePollOutcome(const std::string& key, const char* cause);
     static bool HasPort(const std::vector<PollRequest>& ports, const std::string& portIndex);
 
     CTarvellFrm& engine_;
@@ -105,6 +114,7 @@ private:
     ManualResetEvent stop_;
     OncePerSwitch rowLimitLog_;
     OncePerSwitch failureLog_;
+    RecurringTrouble pollTrouble_;  // [mutex_]
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -576,6 +576,28 @@ TEST_F(ListenerTest, ARefusedSecretFileRefusesEveryLinkAndIsReported) {
     EXPECT_TRUE(LinkRequests().empty());
 }
 
+// Fixed fault: a secret that could not be had at the start refused every link until a restart.
+TEST_F(ListenerTest, ASecretThatCouldNotBeHadAtTheStartIsTakenOnceItCanBe) {
+    const std::string path = JoinPath(serviceFolder, kLinkSecretFileName);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);  // in the way of the secret the start would make
+    HttpListenerOptions options = TestOptions();
+    options.secretRetryMs = 50;
+    StartListener(options);
+    EXPECT_EQ(StatusOf(Post(Target("S1/3", "None"))), 403);
+    ASSERT_EQ(::rmdir(path.c_str()), 0);
+    ASSERT_TRUE(WaitUntilLogged("action links are taken again"));
+    const std::optional<LinkSecret> made = LoadOrCreateLinkSecret(serviceFolder);
+    ASSERT_TRUE(made);
+    secret = *made;
+    EXPECT_EQ(StatusOf(Post(Target("S1/3", "None"))), 200);
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("ink secret") != l.npos; }),
+              2)
+        << "one line while it lasts, one when it ends";
+}
+
 // ---- the test-only port setting
 
 TEST(HttpListenerOptions, OnlyAPortNumberOverridesThePort) {

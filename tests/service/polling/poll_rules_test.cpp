@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/RecursiveLock.h"
+#include "service/polling/PollScheduler.h"
 #include "tests/service/polling/PollingFixture.h"
 
 namespace tarvell::polltest {
@@ -237,21 +238,38 @@ TEST_F(LabPoll, AStoppedPollEndsAndLeavesNoEntry) {
     EXPECT_TRUE(engine->PolledSwitches.empty());
 }
 
-TEST_F(LabPoll, AFailureInsideThePollIsLoggedAndLeavesNoEntry) {
+// Polls that fail between polls that complete were a line each: under a shortage, one per
+// switch and pass.
+TEST_F(LabPoll, FailuresInsideThePollLeaveNoEntryAndRecurringOnesAreTwoLines) {
     struct Throwing final : LinkupStarter {
+        std::atomic<bool> fail{true};
         void StartCheck(LinkupCheck, const LinkupTarget&) override {
-            throw std::runtime_error("no room");
+            if (fail) throw std::runtime_error("no room");
         }
     } throwing;
     CTarvellDoc doc = DetectingSettings();
     doc.LinkupScriptFile = "/bin/true";
     UseSettings(doc);
-    CScanSnmpMacs poll(*engine, throwing,
-                       {Request(sim.Address(), "lab-switch", kLabObjectId, "12", kLabKey)});
-    EXPECT_TRUE(poll.Run());
+    PollScheduler scheduler(*engine, throwing);
+    const auto pollOnce = [&](bool fail) {
+        throwing.fail = fail;
+        scheduler.RequestPoll(Request(sim.Address(), "lab-switch", kLabObjectId, "12", kLabKey));
+        EXPECT_TRUE(scheduler.WaitIdle(20'000));
+        clock.Advance(1);
+    };
+    for (int i = 0; i < 6; ++i) pollOnce(i % 2 == 0);
     EXPECT_TRUE(LogMentions("could not be polled (no room)"));
-    RecursiveGuard lock(engine->EngineLock);
-    EXPECT_TRUE(engine->PolledSwitches.empty());
+    {
+        RecursiveGuard lock(engine->EngineLock);
+        EXPECT_TRUE(engine->PolledSwitches.empty());
+    }
+    clock.Advance(RecurringTrouble::kQuietMs / 1000);
+    pollOnce(false);
+    EXPECT_TRUE(LogMentions("Switch polls complete again; 3 could not be completed"));
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("poll") != l.npos; }),
+              2);
 }
 
 TEST_F(LabPoll, AFollowUpPollReadsTheTablesOnceForEveryPort) {
