@@ -234,16 +234,21 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     }, 3 * 300 + 500)) << srv.Output();
 
     // Fixed fault: a stale session of carol's (out of the group) re-making the hand-over file for
-    // 20 s was said at every pass; now at most twice. Members' saves meanwhile fail, and say so.
+    // 20 s was said at every pass; now at most twice. A member's save meanwhile fails and says
+    // so, or lands when it finds the name free between two of hers (a race on a loaded machine);
+    // nothing of hers is taken.
     ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "carol"}).Succeeded());
     BackgroundProgram remake({"/usr/bin/setpriv", "--reuid=carol", "--regid=carol", groups,
                               std::filesystem::read_symlink("/proc/self/exe"), "--remake", copy},
                              {}, scratch + "/remake.txt");
+    bool landed = false;
     for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(17);
          remake.WaitForLineWith("remaking") && std::chrono::steady_clock::now() < end;)
-        EXPECT_FALSE(AsUser("alice", "save", "alice4@lab.test"));
+        landed = AsUser("alice", "save", "alice4@lab.test") || landed;
     const std::size_t said = remake.WaitForExit(10'000) ? srv.LinesWith("carol (uid").size() : 0;
-    EXPECT_TRUE(said >= 1 && said <= 2 && SenderIs("alice3@lab.test")) << srv.Output();
+    EXPECT_TRUE(said >= 1 && said <= 2 && SenderIs(landed ? "alice4@lab.test" : "alice3@lab.test"))
+        << srv.Output() << remake.Output();
+    EXPECT_TRUE(noneHasIt("planted"));
     // No copy of what bob's link pointed at reached the pages' folder.
     EXPECT_TRUE(WaitUntil([&] { return FileExists(exported + "/events.htm"); }, 15'000) &&
                 !FileExists(exported + "/ListView.lpk"));
@@ -420,10 +425,14 @@ int HoldMain(const std::string& folder) {
 // --remake <path>: a stale session that makes the file again whenever it is gone, for 20 s.
 int RemakeMain(const std::string& path) {
     std::puts("remaking"), std::fflush(stdout);
+    int made = 0, error = 0;
     for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
          std::chrono::steady_clock::now() < end; ::usleep(200))
         if (UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640)); fd.Valid())
-            WriteAllToFd(fd.Get(), "[Alerts]\nRunCommands=planted\n");
+            made += WriteAllToFd(fd.Get(), "[Alerts]\nRunCommands=planted\n");
+        else if (errno != EEXIST)
+            error = errno;
+    std::printf("made %d; last error %s\n", made, error ? std::strerror(error) : "none");
     return 0;
 }
 
