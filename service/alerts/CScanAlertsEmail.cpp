@@ -457,7 +457,7 @@ CScanAlertsEmail::~CScanAlertsEmail() { StopAndJoin(); }
 // the system refused is the watch's to start.
 void CScanAlertsEmail::Run() {
     for (std::size_t i = 0; i < lanes_.size(); ++i) {
-        char name[32];
+        char name[48];
         std::snprintf(name, sizeof name, "E-mail lane %zu", i + 1);
         lanes_[i]->StartWatched(name);
     }
