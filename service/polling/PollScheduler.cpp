@@ -70,8 +70,11 @@ void PollScheduler::QueueLocked(const PollRequest& request) {
             threads_.push_back(StartNamedThread("CScanSnmpMacs", [this] { Worker(); }));
         } catch (const std::exception& e) {  // no thread, or no memory to start one
             if (threads_.empty()) {
-                engine_.Log(std::string("Poll thread could not be started (") + ExceptionCause(e) +
-                            "); polls wait");
+                try {  // the line needs memory that may be what ran out
+                    engine_.Log(std::string("Poll thread could not be started (") +
+                                ExceptionCause(e) + "); polls wait");
+                } catch (...) {
+                }
             }
         }
     }
