@@ -285,11 +285,7 @@ void CTarvellFrm::StartSlot(int slot) {
                       name, CurrentExceptionCause());
         slotFailureSaid_[slot] = true;
     }
-    try {
-        Log(line);
-    } catch (...) {
-        slotFailureSaid_[slot] = false;  // a failure is said at the next try instead
-    }
+    if (!LogQuietly(line)) slotFailureSaid_[slot] = false;  // said at the next try instead
 }
 
 void CTarvellFrm::StopWorkers() {
