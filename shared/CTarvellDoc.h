@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Archive.h"
+#include "platform/Files.h"
 #include "platform/Clock.h"
 #include "shared/DocumentFields.h"
 
@@ -271,6 +272,9 @@ public:
     // DocStatus::Refused, nothing read, and the message is only the reason ("it is writable by
     // its group", "it is a symbolic link", ...).
     DocResult LoadOwnFile(const std::string& path, Clock& clock = DefaultClock());
+    // One load of a file only while `rule` holds for it, judged before the file is opened
+    // (OpenTrustedFile). DocStatus::Refused with only the reason as the message otherwise.
+    DocResult LoadTrustedFile(const std::string& path, const FileTrustRule& rule);
     // One save of any file: written to a temporary file (AtomicWriteFile) and renamed over the
     // existing one, without any lock on the file others read, keeping the old file's permission
     // bits (or giving it `fileMode` when set). A missing file is created only when `mayCreate` is
