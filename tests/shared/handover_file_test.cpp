@@ -12,12 +12,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
 
+#include "platform/Accounts.h"
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
 #include "shared/HandOverFile.h"
+#include "tests/support/LeaseHolder.h"
 
 namespace tarvell {
 namespace {
@@ -76,6 +80,10 @@ TEST(HandOverFileTest, NoGroupMayWriteTheFile) {
 // file under the name. Each refused file is set aside by a rename that changes no file's mode.
 // Fixed faults: a root-owned hand-over that the administrators' group may write (a stale
 // session's way in) was taken, and a file set aside was closed through whatever name reached it.
+// A file was opened before it was judged: a lease its owner kept made the open fail with nothing
+// said of whose file it was, and a stranger's lease was broken by a file never to be read. Now
+// no load waits, a lease counts as held and names the owner, and a refused owner's file is never
+// opened (her lease is not broken).
 TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefusedOneIsOnlyRenamed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
     const struct passwd* nobody = ::getpwnam("nobody");
@@ -105,18 +113,31 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
         };
     };
     pid_t holder = -1;  // a process that holds the file open for writing
+    std::optional<test::LeaseHolder> lease;
+    const auto leased = [&](uid_t uid, gid_t gid) {
+        return [&, uid, gid] {
+            return file(uid, gid, 0600)() && lease.emplace(path, test::LeaseHolder::Options{
+                                                                     uid, gid, {gid}})
+                                                 .Holding();
+        };
+    };
     void* mapped = MAP_FAILED;
     const struct {
         const char* name;
         std::function<bool()> make;
         DocStatus status;
         bool own = false;  // judged as the service's own file (LoadOwnFile), not a hand-over
+        std::string said;  // in the message
     } cases[] = {
         {"root", file(0, 0, 0640), DocStatus::Ok},
         {"a member", file(member, 0, 0600), DocStatus::Ok},
         {"a member, g+w for the members", file(member, adminsId, 0660), DocStatus::Refused},
         {"root, g+w for the administrators", file(0, adminsId, 0660), DocStatus::Refused},
         {"nobody's account", file(kNoAccount, 0, 0640), DocStatus::Refused},
+        {"a member's file under her process's write lease", leased(member, adminsId),
+         DocStatus::Refused, false, "of its owner " + DescribeUser(member) + " (or of root) holds"},
+        {"a removed member's file under her lease: never opened", leased(outsider, adminsId),
+         DocStatus::Refused, false, "its owner " + DescribeUser(outsider) + " is neither"},
         {"a member removed from the group", file(outsider, adminsId, 0600), DocStatus::Refused},
         {"o+w", file(0, adminsId, 0642), DocStatus::Refused},
         {"a link to root's file",
@@ -162,8 +183,14 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
         struct stat reached {};  // what the other name reaches
         ::lstat(path.c_str(), &named), ::stat(other.c_str(), &reached);
         CTarvellDoc read;
+        const auto start = std::chrono::steady_clock::now();
         const DocResult result =
             c.own ? read.LoadOwnFile(path) : LoadHandOverFile(path, group, read);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_NE(result.message.find(c.said), std::string::npos) << result.message;
+        // An open, even one refused at once, breaks the lease: only the member's file is opened.
+        if (lease) EXPECT_EQ(lease->Breaks(), c.said.find("neither") == std::string::npos);
+        lease.reset();
         if (holder > 0) ::kill(holder, SIGKILL), ::waitpid(holder, nullptr, 0), holder = -1;
         if (mapped != MAP_FAILED) ::munmap(mapped, 1), mapped = MAP_FAILED;
         EXPECT_EQ(result.status, c.status) << result.message;

@@ -16,6 +16,7 @@
 #include "platform/UniqueFd.h"
 #include "shared/HandOverFile.h"
 #include "tests/service/engine/EngineFixture.h"
+#include "tests/support/LeaseHolder.h"
 
 namespace tarvell::enginetest {
 namespace {
@@ -186,11 +187,17 @@ TEST_F(HandOverTest, ACopyCaughtWhileAViewerPutsItInPlaceIsTakenLater) {
     EXPECT_TRUE(pass("mail.linked") && !FileExists(path) && LogMentions("it has 2 links"));
     clock.Advance(30);  // the refusals end
 
-    HandOver([](CTarvellDoc& d) { d.SmtpServer = "mail.held"; });
-    const UniqueFd writer(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    EXPECT_TRUE(pass("mail.linked") && FileExists(path));
-    clock.Advance(3);
-    EXPECT_TRUE(pass("mail.linked") && !FileExists(path) && LogMentions("holds it open for"));
+    // Held by a writer, or by a lease (an open of its own that does not wait fails): the same.
+    for (const char* held : {"holds it open for", "(or of root) holds a lease on it"}) {
+        clock.Advance(30);
+        HandOver([](CTarvellDoc& d) { d.SmtpServer = "mail.held"; });
+        std::optional<test::LeaseHolder> lease;
+        const UniqueFd writer(held[0] == 'h' ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC) : -1);
+        ASSERT_TRUE(writer.Valid() || lease.emplace(path, test::LeaseHolder::Options{}).Holding());
+        EXPECT_TRUE(pass("mail.linked") && FileExists(path));
+        clock.Advance(3);
+        EXPECT_TRUE(pass("mail.linked") && !FileExists(path) && LogMentions(held));
+    }
 }
 
 // The service's own file is reached by the hand-over only: one written in place (by a session
