@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +29,10 @@ public:
     };
 
     LeaseHolder(const std::string& path, const Options& o) {
-        int ask[2], answer[2];
-        if (::pipe2(ask, O_CLOEXEC) != 0 || ::pipe2(answer, O_CLOEXEC) != 0) return;
+        int ask[2], answer[2];  // sockets: a holder gone is an error, not a SIGPIPE
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ask) != 0 ||
+            ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, answer) != 0)
+            return;
         pid_ = ::fork();
         if (pid_ == 0) Hold(path.c_str(), o, ask[0], answer[1]);  // never returns
         ::close(ask[0]), ::close(answer[1]);
@@ -48,7 +51,8 @@ public:
     // How often the lease was broken so far; -1 when the holder cannot say.
     int Breaks() {
         char c = 0;
-        if (!holding_ || ::write(ask_, "?", 1) != 1 || ::read(answer_, &c, 1) != 1) return -1;
+        if (!holding_ || ::send(ask_, "?", 1, MSG_NOSIGNAL) != 1 || ::read(answer_, &c, 1) != 1)
+            return -1;
         return static_cast<unsigned char>(c);
     }
 
@@ -70,12 +74,10 @@ private:
         if (o.content.empty()) fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
         bool ok = ::setgroups(o.groups.size(), o.groups.data()) == 0 && ::setgid(o.gid) == 0 &&
                   ::setuid(o.uid) == 0;
-        if (ok && !o.content.empty()) {
-            const int made = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
-            ok = made >= 0 && ::write(made, o.content.data(), o.content.size()) ==
-                                  static_cast<ssize_t>(o.content.size());
-            if (made >= 0) ::close(made);
-            fd_ = ok ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+        if (ok && !o.content.empty()) {  // leased through the descriptor it is made with
+            fd_ = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+            ok = fd_ >= 0 && ::write(fd_, o.content.data(), o.content.size()) ==
+                                 static_cast<ssize_t>(o.content.size());
         }
         ok = fd_ >= 0 && ::fcntl(fd_, F_SETSIG, SIGUSR1) == 0 &&
              ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "service/actionlinks/LinkToken.h"
+#include "tests/support/LeaseHolder.h"
 #include "tests/support/PrivateMachine.h"
 #include "viewer/core/hub/CTarvellApp.h"
 #include "viewer/core/hub/SettingsEdit.h"
@@ -233,21 +234,64 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
                doc.SmtpPassword == "second-of-alice";
     }, 3 * 300 + 500)) << srv.Output();
 
+    // Fixed fault: a stale session of carol's (out of the group) keeping a write lease on a
+    // hand-over file of hers, given back at each break and taken again, failed every member's
+    // save for as long as she liked, and the line did not say whose file it was. It is set aside
+    // unopened (her lease is not broken) within one pass, naming her; alice's next save is taken.
+    ASSERT_TRUE(stale.Signal(SIGKILL));  // its opens would break the leases below
+    stale.WaitForExit(2000);
+    ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "carol"}).Succeeded());
+    const uid_t carol = ::getpwnam("carol")->pw_uid;
+    const gid_t carols = ::getpwnam("carol")->pw_gid, admins = ::getgrnam("tarvell-admin")->gr_gid;
+    {
+        CTarvellDoc hers = doc;
+        hers.SmtpSender = "carol@lab.test";
+        test::LeaseHolder lease(copy, {carol, carols, {admins}, hers.StoreToBytes(), true});
+        ASSERT_TRUE(lease.Holding());
+        EXPECT_TRUE(WaitUntil([&] { return !FileExists(copy); }, 2 * 300)) << srv.Output();
+        EXPECT_TRUE(srv.LinesWith("is ignored: its owner carol (uid").size() == 1 &&
+                    lease.Breaks() == 0 && AsUser("alice", "save", "alice4@lab.test") &&
+                    SenderIs("alice4@lab.test"))
+            << srv.Output();
+    }
     // Fixed fault: a stale session of carol's (out of the group) re-making the hand-over file for
     // 20 s was said at every pass; now at most twice. A member's save meanwhile fails and says
     // so, or lands when it finds the name free between two of hers (a race on a loaded machine);
     // nothing of hers is taken.
-    ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "carol"}).Succeeded());
     BackgroundProgram remake({"/usr/bin/setpriv", "--reuid=carol", "--regid=carol", groups,
                               std::filesystem::read_symlink("/proc/self/exe"), "--remake", copy},
                              {}, scratch + "/remake.txt");
     bool landed = false;
     for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(17);
          remake.WaitForLineWith("remaking") && std::chrono::steady_clock::now() < end;)
-        landed = AsUser("alice", "save", "alice4@lab.test") || landed;
+        landed = AsUser("alice", "save", "alice5@lab.test") || landed;
     const std::size_t said = remake.WaitForExit(10'000) ? srv.LinesWith("carol (uid").size() : 0;
-    EXPECT_TRUE(said >= 1 && said <= 2 && SenderIs(landed ? "alice4@lab.test" : "alice3@lab.test"))
+    EXPECT_TRUE(said >= 1 && said <= 2 && SenderIs(landed ? "alice5@lab.test" : "alice4@lab.test"))
         << srv.Output() << remake.Output();
+
+    // Fixed fault: whoever could write a node list file the settings name decided who is
+    // authorised: a file of carol's (no member), a link to it, or one that another name reaches
+    // was read at every pass. Each is left unread (a lease on it is not broken), in one line.
+    const std::string lists = "/var/lib/lists", theirs = lists + "/carols", roots = lists + "/root";
+    ASSERT_TRUE(MakeDirectories(lists) && AtomicWriteFile(theirs, "00AABB00FF99\n") &&
+                !::chown(theirs.c_str(), carol, carols) && AtomicWriteFile(roots, "00AABB00FF99\n") &&
+                !::link(roots.c_str(), (lists + "/second").c_str()) &&
+                !::symlink(theirs.c_str(), (lists + "/link").c_str()));
+    test::LeaseHolder hersLeased(theirs, {carol, carols, {carols}}), rootsLeased(roots, {});
+    ASSERT_TRUE(hersLeased.Holding() && rootsLeased.Holding());
+    const std::string imports[][2] = {{theirs, "(its owner carol (uid"},
+                                      {lists + "/link", "(it is a symbolic link)"},
+                                      {lists + "/second", "(it has 2 links"}};
+    for (const auto& [file, why] : imports) {
+        CTarvellDoc named;
+        ASSERT_TRUE(named.LoadFromFile(kFolder + "/Tarvell.ini"));
+        named.WhiteListImportFile = file, named.SmtpSender = "root@lab.test" + file;
+        ASSERT_TRUE(named.SaveToFile(copy, true, 0640) && SenderIs(named.SmtpSender));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a few passes
+        const auto said = srv.LinesWith("Node list file " + file + " ");
+        EXPECT_TRUE(said.size() == 1 && said[0].find(why) != std::string::npos) << srv.Output();
+    }
+    EXPECT_TRUE(hersLeased.Breaks() == 0 && rootsLeased.Breaks() == 0);
     EXPECT_TRUE(noneHasIt("planted"));
     // No copy of what bob's link pointed at reached the pages' folder.
     EXPECT_TRUE(WaitUntil([&] { return FileExists(exported + "/events.htm"); }, 15'000) &&
