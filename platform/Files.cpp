@@ -360,8 +360,8 @@ int OpenTrustedFileAt(int dir, const std::string& name, std::size_t maxBytes,
                                            : OpenRefusal(kind, maxBytes));
     UniqueFd fd;
     do {
-        fd.Reset(::openat(dir, name.c_str(),
-                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+        fd.Reset(
+            ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     } while (!fd.Valid() && errno == EINTR);
     if (!fd.Valid()) {
         const int error = errno;
@@ -376,8 +376,7 @@ int OpenTrustedFileAt(int dir, const std::string& name, std::size_t maxBytes,
     // another file, or its owner or mode changed, in between.
     const struct stat judged = status;
     if (::fstat(fd.Get(), &status) != 0) return refuse(errno, ErrnoText(errno));
-    if (!SameFile(status, judged))
-        return refuse(EACCES, "it was replaced while it was looked at");
+    if (!SameFile(status, judged)) return refuse(EACCES, "it was replaced while it was looked at");
     if (const int kind = KindRefusal(status, maxBytes, rule); kind != 0)
         return refuse(kind, kind == EACCES ? TrustProblemOfStatus(status, rule)
                                            : OpenRefusal(kind, maxBytes));

@@ -256,8 +256,7 @@ DocResult CTarvellDoc::LoadTrustedFile(const std::string& path, const FileTrustR
         return Failure(DocStatus::IoError, path + ": " + why);
     }
     const std::optional<std::string> bytes = ReadAllFromFd(fd.Get(), kMaxSettingsBytes);
-    if (!bytes)
-        return Failure(DocStatus::IoError, path + ": read error: " + ErrnoText(errno));
+    if (!bytes) return Failure(DocStatus::IoError, path + ": read error: " + ErrnoText(errno));
     DocResult result = LoadFromBytes(*bytes, *this);
     try {
         if (!result) result.message = path + ": " + result.message;

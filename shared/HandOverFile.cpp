@@ -23,7 +23,8 @@ bool IsHandOverFileAcceptable(const struct stat& st, const std::string& group, s
 DocResult LoadHandOverFile(const std::string& path, const std::string& group, CTarvellDoc& into,
                            Clock&) {
     DocResult result = into.LoadTrustedFile(path, HandOverFileRule(group));
-    if (result.status == DocStatus::Refused) result.message = path + " is ignored: " + result.message;
+    if (result.status == DocStatus::Refused)
+        result.message = path + " is ignored: " + result.message;
     return result;
 }
 

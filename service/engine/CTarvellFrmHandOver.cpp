@@ -259,8 +259,8 @@ std::string ViewerUpdatePass::RefusedSettingsLine(const std::string& why) const 
     return start + why + "); " +
            (onDefaults_ ? "the service runs on the defaults" : "the settings in force stay") +
            " until a viewer hands settings over, or until it passes: " +
-           TrustMend(ServiceFile(), ServiceFileRule(),
-                     user.value_or(std::to_string(::geteuid())), CTarvellDoc::kFileMode);
+           TrustMend(ServiceFile(), ServiceFileRule(), user.value_or(std::to_string(::geteuid())),
+                     CTarvellDoc::kFileMode);
 }
 
 void ViewerUpdatePass::Run() {

@@ -157,8 +157,8 @@ void CTarvellFrm::ReadNodeListFile(bool addBlockEntries, const std::string& path
     std::string why;
     std::optional<std::string> content;
     {
-        const UniqueFd fd(OpenTrustedFile(path, kMaxNodeListBytes, HandOverFileRule(HandOverGroup()),
-                                          &why, &st));
+        const UniqueFd fd(
+            OpenTrustedFile(path, kMaxNodeListBytes, HandOverFileRule(HandOverGroup()), &why, &st));
         if (fd.Valid()) content = ReadAllFromFd(fd.Get(), kMaxNodeListBytes);
     }
     const int error = content ? 0 : errno;
@@ -170,8 +170,7 @@ void CTarvellFrm::ReadNodeListFile(bool addBlockEntries, const std::string& path
                       why + "); its list keeps " +
                       (kept == nodeListsInForce_.end() ? std::string("none of its entries")
                                                        : "the entries read from it before") +
-                      " until it passes: " +
-                      TrustMend(path, rule, "root:" + HandOverGroup(), 0640)
+                      " until it passes: " + TrustMend(path, rule, "root:" + HandOverGroup(), 0640)
                 : "Node list file " + path + " could not be read (" + NodeListRefusal(error) +
                       "); it is skipped";
     ReportSkippedNodeList(path, error, line);

@@ -743,9 +743,9 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
         }
         // Any other failure: a file that may still be open to others is not read as the
         // service's, it is kept aside like a damaged one.
-        SetStrangerAside(path, line, "; kept as ", report, "; " + CostOfSettingAside(name),
-                         MendOfAside(group, name == CTarvellDoc::kFileName ? kSettingsFileMode
-                                                                           : mode));
+        SetStrangerAside(
+            path, line, "; kept as ", report, "; " + CostOfSettingAside(name),
+            MendOfAside(group, name == CTarvellDoc::kFileName ? kSettingsFileMode : mode));
     }
     return report;
 }

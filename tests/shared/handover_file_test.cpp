@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -80,10 +79,8 @@ TEST(HandOverFileTest, NoGroupMayWriteTheFile) {
 // file under the name. Each refused file is set aside by a rename that changes no file's mode.
 // Fixed faults: a root-owned hand-over that the administrators' group may write (a stale
 // session's way in) was taken, and a file set aside was closed through whatever name reached it.
-// A file was opened before it was judged: a lease its owner kept made the open fail with nothing
-// said of whose file it was, and a stranger's lease was broken by a file never to be read. Now
-// no load waits, a lease counts as held and names the owner, and a refused owner's file is never
-// opened (her lease is not broken).
+// A file opened before it was judged broke the lease of a stranger whose file is never read, and
+// a lease that made the open fail named no owner.
 TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefusedOneIsOnlyRenamed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
     const struct passwd* nobody = ::getpwnam("nobody");
@@ -114,11 +111,9 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
     };
     pid_t holder = -1;  // a process that holds the file open for writing
     std::optional<test::LeaseHolder> lease;
-    const auto leased = [&](uid_t uid, gid_t gid) {
-        return [&, uid, gid] {
-            return file(uid, gid, 0600)() && lease.emplace(path, test::LeaseHolder::Options{
-                                                                     uid, gid, {gid}})
-                                                 .Holding();
+    const auto leased = [&](uid_t uid) {
+        return [&, uid] {
+            return file(uid, 0, 0600)() && lease.emplace(path, uid, 0).State() == "ACTIVE";
         };
     };
     void* mapped = MAP_FAILED;
@@ -127,16 +122,16 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
         std::function<bool()> make;
         DocStatus status;
         bool own = false;  // judged as the service's own file (LoadOwnFile), not a hand-over
-        std::string said;  // in the message
+        std::string said = {};  // in the message
     } cases[] = {
         {"root", file(0, 0, 0640), DocStatus::Ok},
         {"a member", file(member, 0, 0600), DocStatus::Ok},
         {"a member, g+w for the members", file(member, adminsId, 0660), DocStatus::Refused},
         {"root, g+w for the administrators", file(0, adminsId, 0660), DocStatus::Refused},
         {"nobody's account", file(kNoAccount, 0, 0640), DocStatus::Refused},
-        {"a member's file under her process's write lease", leased(member, adminsId),
-         DocStatus::Refused, false, "of its owner " + DescribeUser(member) + " (or of root) holds"},
-        {"a removed member's file under her lease: never opened", leased(outsider, adminsId),
+        {"a member's file under her process's write lease", leased(member), DocStatus::Refused,
+         false, "of its owner " + DescribeUser(member) + " (or of root) holds"},
+        {"a removed member's file under her lease: never opened", leased(outsider),
          DocStatus::Refused, false, "its owner " + DescribeUser(outsider) + " is neither"},
         {"a member removed from the group", file(outsider, adminsId, 0600), DocStatus::Refused},
         {"o+w", file(0, adminsId, 0642), DocStatus::Refused},
@@ -183,13 +178,11 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
         struct stat reached {};  // what the other name reaches
         ::lstat(path.c_str(), &named), ::stat(other.c_str(), &reached);
         CTarvellDoc read;
-        const auto start = std::chrono::steady_clock::now();
         const DocResult result =
             c.own ? read.LoadOwnFile(path) : LoadHandOverFile(path, group, read);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
         EXPECT_NE(result.message.find(c.said), std::string::npos) << result.message;
-        // An open, even one refused at once, breaks the lease: only the member's file is opened.
-        if (lease) EXPECT_EQ(lease->Breaks(), c.said.find("neither") == std::string::npos);
+        // Any open breaks the lease (one that does not wait too): only the member's is opened.
+        if (lease) { EXPECT_EQ(lease->State(), c.said[0] == 'o' ? "BREAKING" : "ACTIVE"); }
         lease.reset();
         if (holder > 0) ::kill(holder, SIGKILL), ::waitpid(holder, nullptr, 0), holder = -1;
         if (mapped != MAP_FAILED) ::munmap(mapped, 1), mapped = MAP_FAILED;

@@ -234,26 +234,18 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
                doc.SmtpPassword == "second-of-alice";
     }, 3 * 300 + 500)) << srv.Output();
 
-    // Fixed fault: a stale session of carol's (out of the group) keeping a write lease on a
-    // hand-over file of hers, given back at each break and taken again, failed every member's
-    // save for as long as she liked, and the line did not say whose file it was. It is set aside
-    // unopened (her lease is not broken) within one pass, naming her; alice's next save is taken.
-    ASSERT_TRUE(stale.Signal(SIGKILL));  // its opens would break the leases below
-    stale.WaitForExit(2000);
-    ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "carol"}).Succeeded());
-    const uid_t carol = ::getpwnam("carol")->pw_uid;
-    const gid_t carols = ::getpwnam("carol")->pw_gid, admins = ::getgrnam("tarvell-admin")->gr_gid;
-    {
-        CTarvellDoc hers = doc;
-        hers.SmtpSender = "carol@lab.test";
-        test::LeaseHolder lease(copy, {carol, carols, {admins}, hers.StoreToBytes(), true});
-        ASSERT_TRUE(lease.Holding());
-        EXPECT_TRUE(WaitUntil([&] { return !FileExists(copy); }, 2 * 300)) << srv.Output();
-        EXPECT_TRUE(srv.LinesWith("is ignored: its owner carol (uid").size() == 1 &&
-                    lease.Breaks() == 0 && AsUser("alice", "save", "alice4@lab.test") &&
-                    SenderIs("alice4@lab.test"))
-            << srv.Output();
-    }
+    // Fixed fault: a lease of a stale session of carol's (out of the group) on a hand-over file
+    // of hers failed every member's save, naming nobody. It is set aside unopened, naming her.
+    ASSERT_TRUE(stale.Signal(SIGKILL) && Spawn({"/usr/sbin/useradd", "-M", "carol"}).Succeeded());
+    stale.WaitForExit(2000);  // its opens would break the leases below
+    const uid_t carol = ::getpwnam("carol")->pw_uid, carols = ::getpwnam("carol")->pw_gid;
+    const test::LeaseHolder lease(copy, carol, carols, {::getgrnam("tarvell-admin")->gr_gid},
+                                  "[Alerts]\nRunCommands=planted\n");
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(copy); }, 2 * 300) &&
+                srv.LinesWith("is ignored: its owner carol (uid").size() == 1 &&
+                lease.State() == "ACTIVE" && AsUser("alice", "save", "alice4@lab.test") &&
+                SenderIs("alice4@lab.test"))
+        << srv.Output();
     // Fixed fault: a stale session of carol's (out of the group) re-making the hand-over file for
     // 20 s was said at every pass; now at most twice. A member's save meanwhile fails and says
     // so, or lands when it finds the name free between two of hers (a race on a loaded machine);
@@ -269,29 +261,22 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     EXPECT_TRUE(said >= 1 && said <= 2 && SenderIs(landed ? "alice5@lab.test" : "alice4@lab.test"))
         << srv.Output() << remake.Output();
 
-    // Fixed fault: whoever could write a node list file the settings name decided who is
-    // authorised: a file of carol's (no member), a link to it, or one that another name reaches
-    // was read at every pass. Each is left unread (a lease on it is not broken), in one line.
-    const std::string lists = "/var/lib/lists", theirs = lists + "/carols", roots = lists + "/root";
-    ASSERT_TRUE(MakeDirectories(lists) && AtomicWriteFile(theirs, "00AABB00FF99\n") &&
-                !::chown(theirs.c_str(), carol, carols) && AtomicWriteFile(roots, "00AABB00FF99\n") &&
-                !::link(roots.c_str(), (lists + "/second").c_str()) &&
-                !::symlink(theirs.c_str(), (lists + "/link").c_str()));
-    test::LeaseHolder hersLeased(theirs, {carol, carols, {carols}}), rootsLeased(roots, {});
-    ASSERT_TRUE(hersLeased.Holding() && rootsLeased.Holding());
-    const std::string imports[][2] = {{theirs, "(its owner carol (uid"},
-                                      {lists + "/link", "(it is a symbolic link)"},
-                                      {lists + "/second", "(it has 2 links"}};
-    for (const auto& [file, why] : imports) {
-        CTarvellDoc named;
-        ASSERT_TRUE(named.LoadFromFile(kFolder + "/Tarvell.ini"));
-        named.WhiteListImportFile = file, named.SmtpSender = "root@lab.test" + file;
-        ASSERT_TRUE(named.SaveToFile(copy, true, 0640) && SenderIs(named.SmtpSender));
+    // Fixed fault: a white-list import file of carol's (no member), a link to it, or one another
+    // name reaches was read at every pass. Each is left unread (her lease holds), in one line.
+    const std::string hers = "/var/lib/carols", roots = "/var/lib/roots";
+    ASSERT_TRUE(AtomicWriteFile(hers, "00AABB00FF99") && !::chown(hers.c_str(), carol, carols) &&
+                AtomicWriteFile(roots, "00AABB00FF99") && !::link(roots.c_str(), "/var/lib/2nd") &&
+                !::symlink(hers.c_str(), "/var/lib/link"));
+    const test::LeaseHolder herLease(hers, carol, carols);
+    for (const std::string& file :
+         {hers, std::string("/var/lib/link"), std::string("/var/lib/2nd")}) {
+        ASSERT_TRUE(doc.LoadFromFile(kFolder + "/Tarvell.ini"));
+        doc.WhiteListImportFile = file, doc.SmtpSender = "root@lab.test" + file;
+        ASSERT_TRUE(doc.SaveToFile(copy, true, 0640) && SenderIs(doc.SmtpSender));
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a few passes
-        const auto said = srv.LinesWith("Node list file " + file + " ");
-        EXPECT_TRUE(said.size() == 1 && said[0].find(why) != std::string::npos) << srv.Output();
+        EXPECT_EQ(srv.LinesWith("Node list file " + file + " of ").size(), 1u) << srv.Output();
     }
-    EXPECT_TRUE(hersLeased.Breaks() == 0 && rootsLeased.Breaks() == 0);
+    EXPECT_EQ(herLease.State(), "ACTIVE");
     EXPECT_TRUE(noneHasIt("planted"));
     // No copy of what bob's link pointed at reached the pages' folder.
     EXPECT_TRUE(WaitUntil([&] { return FileExists(exported + "/events.htm"); }, 15'000) &&

@@ -187,17 +187,17 @@ TEST_F(HandOverTest, ACopyCaughtWhileAViewerPutsItInPlaceIsTakenLater) {
     EXPECT_TRUE(pass("mail.linked") && !FileExists(path) && LogMentions("it has 2 links"));
     clock.Advance(30);  // the refusals end
 
-    // Held by a writer, or by a lease (an open of its own that does not wait fails): the same.
-    for (const char* held : {"holds it open for", "(or of root) holds a lease on it"}) {
-        clock.Advance(30);
-        HandOver([](CTarvellDoc& d) { d.SmtpServer = "mail.held"; });
-        std::optional<test::LeaseHolder> lease;
-        const UniqueFd writer(held[0] == 'h' ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC) : -1);
-        ASSERT_TRUE(writer.Valid() || lease.emplace(path, test::LeaseHolder::Options{}).Holding());
-        EXPECT_TRUE(pass("mail.linked") && FileExists(path));
-        clock.Advance(3);
-        EXPECT_TRUE(pass("mail.linked") && !FileExists(path) && LogMentions(held));
-    }
+    HandOver([](CTarvellDoc& d) { d.SmtpServer = "mail.held"; });
+    const UniqueFd writer(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    EXPECT_TRUE(pass("mail.linked") && FileExists(path));
+    clock.Advance(3);
+    EXPECT_TRUE(pass("mail.linked") && !FileExists(path) && LogMentions("holds it open for"));
+    clock.Advance(30);  // a lease (an open that does not wait fails) is looked at again the same
+    HandOver([](CTarvellDoc& d) { d.SmtpServer = "mail.held"; });
+    const test::LeaseHolder lease(path, 0, 0);
+    EXPECT_TRUE(pass("mail.linked") && FileExists(path));
+    clock.Advance(3);
+    EXPECT_TRUE(pass("mail.linked") && !FileExists(path) && LogMentions("holds a lease on it"));
 }
 
 // The service's own file is reached by the hand-over only: one written in place (by a session

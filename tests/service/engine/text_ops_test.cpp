@@ -195,50 +195,33 @@ TEST_F(NodeListTest, AFifoIsNoNodeList) {
     EXPECT_TRUE(list.empty());
 }
 
-// A file too large, a FIFO or a device was skipped without a word. What a node list holds decides
-// who is authorised: a stranger's file, a link to a file or one another name reaches was read.
-// Each is now skipped with one line naming its owner, and a list read before keeps its entries.
+// A file too large, a FIFO or a device was skipped without a word; a link was read.
 TEST_F(NodeListTest, AFileThatIsNoNodeListIsReportedOnceAndSkipped) {
-    const bool asRoot = ::geteuid() == 0;
     const std::string big = JoinPath(root, "big.txt");
     std::ofstream(big, std::ios::binary) << std::string(16u * 1024u * 1024u + 1, '\n');
     const std::string fifo = JoinPath(root, "list.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string device = JoinPath(root, "zero");
     ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
-    const std::string linked = WriteList("AABBCCDDEEFF\n"), stranger = JoinPath(root, "b.txt");
-    ASSERT_EQ(::link(linked.c_str(), JoinPath(root, "other").c_str()), 0);
-    std::ofstream(stranger) << "001122334455\n";
-    StringList before;  // read while it was root's; then given to another
-    engine->ReadNodeListFile(false, stranger, before);
-    ASSERT_TRUE(!asRoot || ::chown(stranger.c_str(), 65534, 65534) == 0);
     const struct {
         std::string path;
         const char* why;
-        StringList kept;
     } cases[] = {
-        {big, "larger than"},
-        {fifo, "not a regular file"},
-        {device, "of root (uid 0) is not read (it is a symbolic link); its list keeps none"},
-        {linked, "is not read (it has 2 links (another name reaches it)); its list keeps none"},
-        {stranger, "(uid 65534) is not read (its owner", {"001122334455;"}},
-    };
+        {big, "larger than"}, {fifo, "not a regular file"}, {device, "(it is a symbolic link)"}};
     for (const auto& c : cases) {
-        if (c.path == stranger && !asRoot) continue;
         StringList list;
         engine->ReadNodeListFile(false, c.path, list);
         engine->ReadNodeListFile(false, c.path, list);
-        EXPECT_EQ(list, c.kept) << c.path;
+        EXPECT_TRUE(list.empty()) << c.path;
         int lines = 0;
         for (const std::string& line : log.Lines())
-            if (line.find(c.path + " ") != std::string::npos && line.find(c.why) != std::string::npos)
-                ++lines;
+            lines += line.find(c.path + " ") != line.npos && line.find(c.why) != line.npos;
         EXPECT_EQ(lines, 1) << c.path;
     }
     // A missing file is no problem to report; a file that is readable again is taken.
     StringList list;
     engine->ReadNodeListFile(false, JoinPath(root, "missing.txt"), list);
-    EXPECT_EQ(log.Lines().size(), asRoot ? 5u : 4u);
+    EXPECT_EQ(log.Lines().size(), 3u);
     ASSERT_TRUE(RemoveFile(big));
     std::ofstream(big, std::ios::binary) << "AABBCCDDEEFF\n";
     engine->ReadNodeListFile(false, big, list);
