@@ -122,6 +122,12 @@ TEST_F(WorkersTest, EachWorkerStartsLaterSurvivesAFailedPassAndWorksAgain) {
         WaitUntil([&] { return LogCount("it is tried again at the next pass") == 9; }, 5000));
     EXPECT_EQ(LogCount("Worker E-mail lane 8 could not be started (Resource temporarily"), 1);
     engine->QueueAlert(std::make_unique<CAlertItem>());
+    ASSERT_TRUE(WaitUntil(  // taken, and its mails on the one lane
+        [&] {
+            RecursiveGuard lock(engine->AlertLock);
+            return engine->EmailQueue.empty();
+        },
+        5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stalled dialogue begins
     threadsLeft = -1;
     for (const WorkerStop* slot : {&html, &run, &mail}) slot->watch();
