@@ -401,6 +401,8 @@ private:
     // Joins the workers that have ended, waiting for the others until `deadlineMs` (steady
     // clock); the ones still running then are named in one line and kept.
     void JoinWorkersUntil(std::int64_t deadlineMs);
+    // SaveStateFiles at a stop; a failure is said in one line.
+    void SaveAtStop();
     void WatchWorkers();
     // At a stop: the alerts that did not reach their daily archive, in one line.
     void ReportUnarchivedAtStop();

@@ -334,6 +334,9 @@ void CTarvellFrm::JoinWorkersUntil(std::int64_t deadlineMs) {
                 waiting = true;
                 continue;
             }
+            // Its join waits for the pools' threads without bound (a linkup script whose program
+            // hangs in its start): what the workers recorded as they ended is saved before.
+            if (slot == kBlocking) SaveAtStop();
             worker.join();
             worker = {};
         }
@@ -342,7 +345,9 @@ void CTarvellFrm::JoinWorkersUntil(std::int64_t deadlineMs) {
             char line[512];
             int used = std::snprintf(line, sizeof line, "Workers still running at the stop's end:");
             for (std::size_t slot = 0; slot < workerStops_.size(); ++slot)
-                if (workerStops_[slot].join && used > 0 && used < static_cast<int>(sizeof line))
+                if (workerStops_[slot].join &&
+                    !(workerStops_[slot].ended && workerStops_[slot].ended()) && used > 0 &&
+                    used < static_cast<int>(sizeof line))
                     used += std::snprintf(line + used, sizeof line - used, " %s",
                                           WorkerSlotName(static_cast<WorkerSlot>(slot)));
             if (used > 0 && used < static_cast<int>(sizeof line))
@@ -407,17 +412,20 @@ void CTarvellFrm::ShutDown() {
     const std::int64_t deadlineMs = SteadyNowMs() + env_.stopLimitMs - reserveMs;
     for (auto it = workerStops_.rbegin(); it != workerStops_.rend(); ++it)
         if (it->request) it->request();
+    SaveAtStop();
     char line[256];
-    ResourceFailure failure = ResourceFailureOf([this] { SaveStateFiles(); });
-    std::snprintf(line, sizeof line, "The last save could not be completed (%s)", failure.text);
-    if (!failure.Empty()) LogQuietly(line);
-    failure = ResourceFailureOf([&] { JoinWorkersUntil(deadlineMs); });
+    const ResourceFailure failure = ResourceFailureOf([&] { JoinWorkersUntil(deadlineMs); });
     std::snprintf(line, sizeof line, "The workers could not all be stopped (%s)", failure.text);
     if (!failure.Empty()) LogQuietly(line);
-    failure = ResourceFailureOf([this] { SaveStateFiles(); });
+    SaveAtStop();
+    ReportUnarchivedAtStop();
+}
+
+void CTarvellFrm::SaveAtStop() {
+    const ResourceFailure failure = ResourceFailureOf([this] { SaveStateFiles(); });
+    char line[256];
     std::snprintf(line, sizeof line, "The last save could not be completed (%s)", failure.text);
     if (!failure.Empty()) LogQuietly(line);
-    ReportUnarchivedAtStop();
 }
 
 void CTarvellFrm::QueueTestAlert(int controlCode) {

@@ -144,6 +144,9 @@ TEST_F(StartUpTest, AStopSavesWhateverAWorkerIsStuckInAndEndsWithinItsBound) {
             });
             stop = WorkerStop([&] { wind.Set(); }, [&] { late.join(); });
             stop.ended = [&] { return wound.load(); };
+        } else if (slot == WorkerSlot::Blocking) {  // ended, its join held back behind the stuck
+            stop.join = [] {};
+            stop.ended = [] { return true; };
         }
         return stop;
     };
