@@ -87,10 +87,16 @@ bool WorkerThread::StartWatched(std::string name) {
     // The watch, on another thread, may try again as soon as the lock is free.
     char why[kCauseBytes];
     std::memcpy(why, startFailure_, sizeof why);
+    std::memcpy(startCause_, startFailure_, sizeof startCause_);
     lock.unlock();
-    Say("Worker %s could not be started (%s); it is tried again at the next pass",
-        name_.empty() ? "thread" : name_.c_str(), why);
+    // A line that cannot be had for memory is said by the watch (SayStartUnsaid).
+    startLineUnsaid_ = !SayStartFailed(why);
     return false;
+}
+
+bool WorkerThread::SayStartFailed(const char* why) const {
+    return Say("Worker %s could not be started (%s); it is tried again at the next pass",
+               name_.empty() ? "thread" : name_.c_str(), why);
 }
 
 // A new thread runs Main; false (with startFailure_ set) when none could be made: std::thread
@@ -205,7 +211,12 @@ bool WorkerThread::RunPassOf(void (*call)(void*), void* pass) {
     switch (trouble_.exchange(kNoTrouble)) {
         case kPassesFail:
             if (std::exchange(passLineUnsaid_, false)) SayPassesFail();
-            Say("Passes of %s%s complete again", WorkerWord(), name_.c_str());
+            // An end that cannot be said keeps the trouble, so that a failure before the next
+            // completed pass (which says it) does not begin it a second time.
+            if (!Say("Passes of %s%s complete again", WorkerWord(), name_.c_str())) {
+                lastFailureMs_ = nowMs - kTroubleEndsAfterMs;
+                trouble_ = kPassesFail;
+            }
             break;
         case kThreadEnded:
             Say("Worker thread%s%s works again after it ended", SpaceBeforeName(), name_.c_str());
@@ -250,7 +261,11 @@ bool WorkerThread::WatchOwnThread() {
         startFailing_ = false;
         restartedInTrouble_ = wasStarted;
         lock.unlock();
-        if (hadFailed) Say("Worker thread%s%s is started now", SpaceBeforeName(), name_.c_str());
+        if (hadFailed && std::exchange(startLineUnsaid_, false))
+            Say("Worker thread%s%s could not be started (%s) and is started now", SpaceBeforeName(),
+                name_.c_str(), startCause_);
+        else if (hadFailed)
+            Say("Worker thread%s%s is started now", SpaceBeforeName(), name_.c_str());
         return true;
     }
     // Still not running: the next call tries again. A start refused at the very start was said
@@ -259,6 +274,7 @@ bool WorkerThread::WatchOwnThread() {
     const bool sayIt = wasStarted && !startFailing_;
     startFailing_ = true;
     lock.unlock();
+    if (startLineUnsaid_) startLineUnsaid_ = !SayStartFailed(startFailure_);
     if (sayIt)
         Say("Worker thread%s%s could not be started again (%s); it is tried again at the next "
             "watch",

@@ -112,6 +112,7 @@ private:
     // needs memory), and the caller may say it later.
     bool Say(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     bool SayPassesFail() const;
+    bool SayStartFailed(const char* why) const;
     bool SayThreadEnded() const;
     // "worker <name>" (or "a worker") and " <name>" (or nothing), as two %s%s arguments.
     const char* WorkerWord() const { return name_.empty() ? "a worker" : "worker "; }
@@ -138,6 +139,10 @@ private:
     char endCause_[kCauseBytes] = {};      // why Run last ended; written before finished_ is set
     char startFailure_[kCauseBytes] = {};  // the owner's thread only
     bool startFailing_ = false;            // the owner's thread only
+    // StartWatched's line could not be had for memory: the watch says it while the start still
+    // fails, or with the line that the thread is started, with the first start's cause.
+    bool startLineUnsaid_ = false;       // the owner's thread only
+    char startCause_[kCauseBytes] = {};  // the owner's thread only
 };
 
 // A plain thread of a pool (the polls, the linkup checks), named to the system as WorkerThread

@@ -69,6 +69,7 @@ WorkerStop StartThread(CTarvellFrm& engine, std::shared_ptr<WorkerThread> worker
     worker->SetLog([&engine](const std::string& line) { engine.Log(line); });
     WorkerStop stop{[worker] { worker->RequestStop(); }, [worker] { worker->StopAndJoin(); }};
     stop.watch = [worker] { worker->StartAgainIfEnded(); };
+    stop.ended = [worker] { return !worker->IsRunning(); };
     // Last: what can fail for memory is made before, so that it cannot stop the started thread.
     stop.started = worker->StartWatched(name);
     return stop;
@@ -159,6 +160,7 @@ WorkerStarter MakeWorkerStarter(const ServiceTestSettings& tests) {
                                           keep->Stop();
                                       }};
                 withShared.watch = stop.watch;
+                withShared.ended = stop.ended;
                 withShared.started = stop.started;
                 return withShared;
             }

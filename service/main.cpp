@@ -55,6 +55,7 @@ public:
         engine_.Run(stop);
     }
     void QueueTestAlert(int controlCode) override { engine_.QueueTestAlert(controlCode); }
+    bool LeftWorkersBehind() const override { return engine_.LeftWorkersBehind(); }
 
 private:
     EngineEnvironment WithClock(EngineEnvironment env) {
@@ -74,6 +75,7 @@ std::unique_ptr<EngineControl> BuildEngine(ServiceModule& module) {
     EngineEnvironment env = SystemEngineEnvironment();
     env.log = &module.Log();
     if (tests.passIntervalMs) env.passIntervalMs = *tests.passIntervalMs;
+    env.stopLimitMs = module.EngineStopLimitMs();
     if (tests.trapManagerPort) env.trapManagerPort = *tests.trapManagerPort;
     if (tests.snmpAgentPort) env.snmpAgentPort = *tests.snmpAgentPort;
     env.startWorker = MakeWorkerStarter(tests);

@@ -249,6 +249,37 @@ public:
         return next;
     }
 
+    // Takes out the mails of `address`, in their order, unless the lane is in a dialogue with
+    // that recipient: when it is in another's, or (`idleToo`) in none. False when none came.
+    bool Release(const std::string& address, bool idleToo, MailList& fresh,
+                 MailList& waiting) noexcept {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (dialogue_ ? dialogue_->address == address : !idleToo) return false;
+        for (auto it = fresh_.begin(); it != fresh_.end();) {
+            const auto next = std::next(it);
+            if (it->address == address) fresh.splice(fresh.end(), fresh_, it);
+            it = next;
+        }
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            const auto next = std::next(it);
+            if (it->address == address) {
+                if (it == retryAt_) retryAt_ = next;  // where the mail being tried goes back
+                waiting.splice(waiting.end(), pending_, it);
+            }
+            it = next;
+        }
+        return !fresh.empty() || !waiting.empty();
+    }
+    // Takes the mails Release gave, new ones and waiting ones, behind its own.
+    void Give(MailList& fresh, MailList& waiting) noexcept {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            fresh_.splice(fresh_.end(), fresh);
+            pending_.splice(pending_.end(), waiting);
+        }
+        work_.Set();
+    }
+
     // The lane's worker: its thread, or the channel's (or a test's) while it has none; one of
     // them at a time (Serve). An exception leaves the mail it was trying where it was, to be
     // tried first in the next round.
@@ -306,6 +337,20 @@ private:
         for (const Mail& mail : dropped) Drop(mail);
     }
 
+    // The mail in a dialogue, from its taking until its outcome is placed: its recipient's
+    // other mails stay on this lane meanwhile.
+    class Talking {
+    public:
+        Talking(Lane& lane, const Mail& mail) : lane_(lane) { lane.dialogue_ = &mail; }  // [mutex_]
+        ~Talking() {
+            std::lock_guard<std::mutex> guard(lane_.mutex_);
+            lane_.dialogue_ = nullptr;
+        }
+
+    private:
+        Lane& lane_;
+    };
+
     CScanAlertsEmail& owner_;
     smtp::CSmtpClient client_;  // the worker only
     ManualResetEvent work_;     // new mails, or a stop
@@ -313,17 +358,21 @@ private:
     // has no thread, and a thread the watch has just started for it waits for the channel's try.
     std::mutex serving_;
     mutable std::mutex mutex_;
-    MailList fresh_;    // [mutex_] mails not yet tried, oldest first
-    MailList pending_;  // [mutex_] changed by the worker only
+    MailList fresh_;                  // [mutex_] mails not yet tried, oldest first
+    MailList pending_;                // [mutex_] changed by the worker and by Release
+    const Mail* dialogue_ = nullptr;  // [mutex_]
+    MailList::iterator retryAt_;      // [mutex_] where the mail being retried stood
 };
 
 void CScanAlertsEmail::Lane::SendNew(const CTarvellDoc& settings) {
     while (!Stopping()) {
         MailList taken;
+        std::optional<Talking> talking;  // goes before `taken`
         {
             std::lock_guard<std::mutex> guard(mutex_);
             if (fresh_.empty()) return;
             taken.splice(taken.end(), fresh_, fresh_.begin());
+            talking.emplace(*this, taken.front());
         }
         Mail& mail = taken.front();
         const std::int64_t now = owner_.engine_.clock().Now();
@@ -352,8 +401,8 @@ void CScanAlertsEmail::Lane::RetryDue(const CTarvellDoc& settings, bool enabled)
     while (tried < kMaxRetriesPerCycle && !Stopping()) {
         const std::int64_t now = owner_.engine_.clock().Now();
         MailList due;
+        std::optional<Talking> talking;  // goes before `due`
         MailList expired;
-        MailList::iterator after;  // where the due mail stood; only the worker changes the list
         {
             std::lock_guard<std::mutex> guard(mutex_);
             for (auto it = pending_.begin(); it != pending_.end() && due.empty();) {
@@ -363,7 +412,8 @@ void CScanAlertsEmail::Lane::RetryDue(const CTarvellDoc& settings, bool enabled)
                 } else if (it->nextTry <= now && (enabled || it->test)) {
                     // While the channel is switched off only a test mail is retried.
                     due.splice(due.end(), pending_, it);
-                    after = next;
+                    retryAt_ = next;
+                    talking.emplace(*this, due.front());
                 }
                 it = next;
             }
@@ -382,7 +432,7 @@ void CScanAlertsEmail::Lane::RetryDue(const CTarvellDoc& settings, bool enabled)
             outcome = Attempt(due.front(), settings);
         } catch (...) {
             std::lock_guard<std::mutex> guard(mutex_);
-            pending_.splice(after, due);  // still due: tried again in the next round
+            pending_.splice(retryAt_, due);  // still due: tried again in the next round
             throw;
         }
         if (outcome.done) {
@@ -393,7 +443,7 @@ void CScanAlertsEmail::Lane::RetryDue(const CTarvellDoc& settings, bool enabled)
         mail.wait = std::min(mail.wait * 2, kMailLongestRetrySeconds);
         mail.nextTry = owner_.engine_.clock().Now() + mail.wait;
         std::lock_guard<std::mutex> guard(mutex_);
-        pending_.splice(after, due);
+        pending_.splice(retryAt_, due);
         // The server is most likely away: the other waiting mails are tried in the next round,
         // so that one dead server costs at most one timeout per round.
         return;
@@ -478,6 +528,7 @@ void CScanAlertsEmail::WatchOwnThreads() {
 void CScanAlertsEmail::Cycle() {
     const bool testAsked = engine_.EmailTestFlag.load() != 0;
     TakeOnce();
+    Spread();
     // A lane without a thread is served from this one meanwhile, so that no mail waits in a lane
     // that nobody sends from.
     const std::shared_ptr<const CTarvellDoc> settings = engine_.Settings();
@@ -558,6 +609,32 @@ void CScanAlertsEmail::Post(MailList mails, const std::string& key,
     }
     for (std::size_t i = 0; i < lanes_.size(); ++i)
         if (!byLane[i].empty()) lanes_[i]->Add(byLane[i]);
+    Spread();
+}
+
+// A recipient whose lane is in another recipient's dialogue (one that may hang for its whole
+// timeout), or has no thread, goes with its mails to an idle lane that runs, so that once lanes
+// are back no recipient waits for another's server. Its mails keep their order; one of its own
+// under way keeps it where it is, as a recipient has one dialogue at a time.
+void CScanAlertsEmail::Spread() noexcept {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (auto& [address, busy] : busy_) {
+        std::size_t idle = 0;
+        while (idle < lanes_.size() && (load_[idle] != 0 || !lanes_[idle]->IsRunning())) ++idle;
+        if (idle == lanes_.size()) return;
+        MailList fresh, waiting;
+        Lane& from = *lanes_[busy.lane];
+        if (busy.lane == idle || !from.Release(address, !from.IsRunning(), fresh, waiting))
+            continue;
+        for (MailList* moved : {&fresh, &waiting})
+            for (Mail& mail : *moved) {
+                --load_[mail.lane];
+                ++load_[idle];
+                mail.lane = idle;
+            }
+        busy.lane = idle;
+        lanes_[idle]->Give(fresh, waiting);
+    }
 }
 
 void CScanAlertsEmail::SendUnthreaded(const CTarvellDoc& settings) {
@@ -580,7 +657,7 @@ std::size_t CScanAlertsEmail::LeastLoadedLane() const noexcept {
 void CScanAlertsEmail::Done(const Mail& mail) noexcept {
     std::lock_guard<std::mutex> guard(mutex_);
     if (const auto found = busy_.find(mail.address); found != busy_.end()) {
-        --load_[found->second.lane];
+        --load_[mail.lane];  // a recipient's lane may have changed since (Spread)
         if (--found->second.mails == 0) busy_.erase(found);
     }
     if (mail.key.empty()) return;  // a test alert's or a report's: not in the alert log

@@ -9,7 +9,9 @@
 // its own retry list. A recipient's mails stay on one lane while any of them is under way, in
 // the order they were made; a recipient with none under way is given the lane with the fewest
 // mails under way. With no more than kMailLanes recipients busy at once each has a lane of its
-// own, so a server dialogue that hangs for one recipient delays no other recipient's mail.
+// own, so a server dialogue that hangs for one recipient delays no other recipient's mail: a
+// recipient whose lane is in another's dialogue, or has no thread, moves with its mails (in
+// their order) to an idle lane that runs, as lanes refused at the start come back.
 //
 // A mail that meets a passing failure (no server, a timeout, a 4xx reply) waits in its lane's
 // retry list and is tried again after 1 minute, then after twice the last wait up to 30
@@ -172,6 +174,8 @@ private:
     // mails are counted under `key` for the delivered mark, its report copy stored.
     void Post(MailList mails, const std::string& key = {},
               std::unique_ptr<CAlertItem> reportCopy = nullptr);
+    // Moves recipients held up by another's dialogue to idle lanes that run. Channel's thread.
+    void Spread() noexcept;
     // The lanes without a thread send their new mails on the caller's thread.
     void SendUnthreaded(const CTarvellDoc& settings);
     // The lane for a recipient not yet busy: the least loaded with a thread, else of all. [mutex_]

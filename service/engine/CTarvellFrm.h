@@ -69,6 +69,9 @@ enum class WorkerSlot {
     Http
 };
 inline constexpr int kWorkerSlots = 10;
+// What a stop keeps of its bound for the save after the workers it waited for (at most a quarter
+// of the bound).
+inline constexpr std::int64_t kStopSaveReserveMs = 2000;
 // The class name of a slot's worker ("CScanBlocking", ..., "Http"), as its lines name it.
 const char* WorkerSlotName(WorkerSlot slot);
 
@@ -77,7 +80,10 @@ const char* WorkerSlotName(WorkerSlot slot);
 // wind down (a mail dialogue, a poll) at the same time, and then joined one by one. `watch`, when
 // given, runs in every pass on the engine thread: a worker that ended without being asked to is
 // started again there, and says so. `started` is false when the worker's thread could not be had
-// now: the starter said so, and the watch starts it.
+// now: the starter said so, and the watch starts it. `ended`, when given, tells without waiting
+// whether the worker's threads have all ended: a stop waits for such a worker only within its
+// bound and leaves one that still waits for something (a file under a lease, a hung share)
+// behind; a worker without it is joined whatever it takes.
 struct WorkerStop {
     WorkerStop() = default;
     // A worker that can only be stopped and waited for in one step.
@@ -89,6 +95,7 @@ struct WorkerStop {
     std::function<void()> request;
     std::function<void()> join;
     std::function<void()> watch;
+    std::function<bool()> ended;
     bool started = true;
 };
 
@@ -126,6 +133,10 @@ struct EngineEnvironment {
     Clock* clock = nullptr;   // nullptr: DefaultClock()
     EventLog* log = nullptr;  // nullptr: messages are dropped
     std::int64_t passIntervalMs = 10'000;
+    // The most a stop may take: the last save comes first, then the workers are waited for
+    // until kStopSaveReserveMs before its end, and what the workers that ended recorded
+    // meanwhile is saved again.
+    std::int64_t stopLimitMs = 20'000;
     std::uint16_t trapManagerPort = 162;  // where the trap alert channel sends
     std::uint16_t snmpAgentPort = 161;    // the port of every SNMP request to a switch
     // The most bytes of each of the service's own state files, read and written (at most
@@ -180,8 +191,8 @@ public:
     CTarvellFrm(const CTarvellFrm&) = delete;
     CTarvellFrm& operator=(const CTarvellFrm&) = delete;
 
-    // ---- thread body: start-up, then the pass every passIntervalMs until stop is set, then a
-    // last save pass and the workers stopped and joined.
+    // ---- thread body: start-up, then the pass every passIntervalMs until stop is set, then
+    // the stop of ShutDown.
     void Run(ManualResetEvent& stop) override;
     // A user-defined service control code: 136 e-mail, 137 SNMP trap, 144 syslog, 145 run
     // command; any other code is logged and ignored.
@@ -190,6 +201,9 @@ public:
     void StartUp(ManualResetEvent& stop);
     void Pass();
     void ShutDown();
+    // Workers that had not ended when the stop's bound ran out: they still use the engine, which
+    // must therefore outlive the process (the host ends it). Engine thread, after ShutDown.
+    bool LeftWorkersBehind() const override { return leftBehind_; }
 
     // ---- settings. Workers read an immutable snapshot; the engine thread edits Document and
     // publishes it. A snapshot stays valid for as long as the reader holds it.
@@ -384,6 +398,11 @@ private:
     void StartWorkers();
     void StartSlot(int slot);
     void StopWorkers();
+    // Joins the workers that have ended, waiting for the others until `deadlineMs` (steady
+    // clock); the ones still running then are named in one line and kept.
+    void JoinWorkersUntil(std::int64_t deadlineMs);
+    // SaveStateFiles at a stop; a failure is said in one line.
+    void SaveAtStop();
     void WatchWorkers();
     // At a stop: the alerts that did not reach their daily archive, in one line.
     void ReportUnarchivedAtStop();
@@ -501,6 +520,11 @@ private:
     // and whose failure was said.
     std::array<bool, kWorkerSlots> slotsToStart_{};
     std::array<bool, kWorkerSlots> slotFailureSaid_{};
+    // A slot's failure line that could not be had for memory, with its cause: said with the line
+    // that the slot is started, so that a worker down under a shortage is never left unsaid.
+    std::array<bool, kWorkerSlots> slotFailureUnsaid_{};
+    std::array<std::array<char, 96>, kWorkerSlots> slotFailureCause_{};
+    bool leftBehind_ = false;  // engine thread only
     // Problems of the hand-over pass already logged; each is logged once while it lasts.
     std::vector<std::string> handOverProblems_;  // engine thread only
     // No settings file was taken into force since the start: the defaults are (engine thread).

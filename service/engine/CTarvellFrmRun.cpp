@@ -2,11 +2,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "platform/Files.h"
 #include "platform/ManualResetEvent.h"
@@ -24,6 +26,15 @@
 namespace tarvell {
 
 namespace {
+
+// How often a stop looks whether the workers it waits for have ended.
+constexpr std::int64_t kStopLookMs = 20;
+
+std::int64_t SteadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 constexpr const char* kSiblingServiceKey = "SYSTEM\\CurrentControlSet\\Services\\Quenmark Ombrix";
 
@@ -266,26 +277,37 @@ void CTarvellFrm::StartWorkers() {
 
 // Memory or a thread that runs out while a slot's worker is made costs that slot until a later
 // pass's watch makes it: said once while it fails, and once when it is made and runs. The lines
-// are made in a fixed buffer; a line that cannot be had is said at the next try.
+// are made in a fixed buffer; a failure line that cannot be had is said at the next try, or, when
+// the slot is made first, together with the line that it is started.
 void CTarvellFrm::StartSlot(int slot) {
     const char* name = WorkerSlotName(static_cast<WorkerSlot>(slot));
-    char line[256];
+    char line[384];
     try {
         WorkerStop stop = env_.startWorker(static_cast<WorkerSlot>(slot), *this);
         slotsToStart_[slot] = false;
-        const bool say = std::exchange(slotFailureSaid_[slot], false) && stop.started;
+        const bool said = std::exchange(slotFailureSaid_[slot], false);
+        const bool unsaid = std::exchange(slotFailureUnsaid_[slot], false);
+        const bool started = stop.started;     // else the worker says its own lines
         workerStops_[slot] = std::move(stop);  // moves of std::function do not throw
-        std::snprintf(line, sizeof line, "Worker %s is started now", name);
-        if (!say) return;
+        if (!started || (!said && !unsaid)) return;
+        if (unsaid)
+            std::snprintf(line, sizeof line,
+                          "Worker %s could not be started (%s) and is started now", name,
+                          slotFailureCause_[slot].data());
+        else std::snprintf(line, sizeof line, "Worker %s is started now", name);
+        LogQuietly(line);
     } catch (...) {
         slotsToStart_[slot] = true;
         if (slotFailureSaid_[slot]) return;
+        std::snprintf(slotFailureCause_[slot].data(), slotFailureCause_[slot].size(), "%s",
+                      CurrentExceptionCause());
         std::snprintf(line, sizeof line,
                       "Worker %s could not be started (%s); it is tried again at the next pass",
-                      name, CurrentExceptionCause());
-        slotFailureSaid_[slot] = true;
+                      name, slotFailureCause_[slot].data());
+        // A line that cannot be had is said at the next try, or with the one of its start.
+        slotFailureSaid_[slot] = LogQuietly(line);
+        slotFailureUnsaid_[slot] = !slotFailureSaid_[slot];
     }
-    if (!LogQuietly(line)) slotFailureSaid_[slot] = false;  // said at the next try instead
 }
 
 void CTarvellFrm::StopWorkers() {
@@ -296,6 +318,48 @@ void CTarvellFrm::StopWorkers() {
     for (auto it = workerStops_.rbegin(); it != workerStops_.rend(); ++it)
         if (it->join) it->join();
     workerStops_ = {};
+    slotsToStart_ = {};
+}
+
+void CTarvellFrm::JoinWorkersUntil(std::int64_t deadlineMs) {
+    constexpr auto kBlocking = static_cast<std::size_t>(WorkerSlot::Blocking);
+    for (;;) {
+        bool waiting = false;
+        // The blocking slot's join also ends what the others share (polls, linkup checks): it
+        // goes last, once every other worker has.
+        for (std::size_t slot = workerStops_.size(); slot-- > 0;) {
+            WorkerStop& worker = workerStops_[slot];
+            if (!worker.join) continue;
+            if ((worker.ended && !worker.ended()) || (slot == kBlocking && waiting)) {
+                waiting = true;
+                continue;
+            }
+            // Its join waits for the pools' threads without bound (a linkup script whose program
+            // hangs in its start): what the workers recorded as they ended is saved before.
+            if (slot == kBlocking) SaveAtStop();
+            worker.join();
+            worker = {};
+        }
+        if (!waiting) break;
+        if (SteadyNowMs() >= deadlineMs) {
+            char line[512];
+            int used = std::snprintf(line, sizeof line, "Workers still running at the stop's end:");
+            for (std::size_t slot = 0; slot < workerStops_.size(); ++slot)
+                if (workerStops_[slot].join &&
+                    !(workerStops_[slot].ended && workerStops_[slot].ended()) && used > 0 &&
+                    used < static_cast<int>(sizeof line))
+                    used += std::snprintf(line + used, sizeof line - used, " %s",
+                                          WorkerSlotName(static_cast<WorkerSlot>(slot)));
+            if (used > 0 && used < static_cast<int>(sizeof line))
+                std::snprintf(line + used, sizeof line - used,
+                              "; what the engine held was saved, and the service stops without "
+                              "them");
+            LogQuietly(line);
+            leftBehind_ = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStopLookMs));
+    }
     slotsToStart_ = {};
 }
 
@@ -339,17 +403,29 @@ void CTarvellFrm::NoteSiblingFolderChange() {
             " until then");
 }
 
-// A clean stop: the workers are stopped and joined first, so that nothing they record is lost,
-// then the state files are written one last time.
+// A stop: every worker is asked to end, and what the engine holds is saved at once, whatever a
+// worker still waits in (a file under its owner's lease, a program on a share that hangs). Then
+// the workers are waited for within what is left of the stop's bound, and what the ones that
+// ended recorded after the save is saved too (the save writes only files that changed).
 void CTarvellFrm::ShutDown() {
+    const std::int64_t reserveMs = std::min(kStopSaveReserveMs, env_.stopLimitMs / 4);
+    const std::int64_t deadlineMs = SteadyNowMs() + env_.stopLimitMs - reserveMs;
+    for (auto it = workerStops_.rbegin(); it != workerStops_.rend(); ++it)
+        if (it->request) it->request();
+    SaveAtStop();
     char line[256];
-    ResourceFailure failure = ResourceFailureOf([this] { StopWorkers(); });
+    const ResourceFailure failure = ResourceFailureOf([&] { JoinWorkersUntil(deadlineMs); });
     std::snprintf(line, sizeof line, "The workers could not all be stopped (%s)", failure.text);
     if (!failure.Empty()) LogQuietly(line);
-    failure = ResourceFailureOf([this] { SaveStateFiles(); });
+    SaveAtStop();
+    ReportUnarchivedAtStop();
+}
+
+void CTarvellFrm::SaveAtStop() {
+    const ResourceFailure failure = ResourceFailureOf([this] { SaveStateFiles(); });
+    char line[256];
     std::snprintf(line, sizeof line, "The last save could not be completed (%s)", failure.text);
     if (!failure.Empty()) LogQuietly(line);
-    ReportUnarchivedAtStop();
 }
 
 void CTarvellFrm::QueueTestAlert(int controlCode) {

@@ -23,9 +23,15 @@ public:
     virtual ~EngineControl() = default;
 
     // The engine thread's body: start-up, then a pass at every interval until `stop` is set,
-    // then one last save pass and the workers stopped and joined. Returns when all of that is
-    // done; the host waits for it (within a time limit) before it reports the service stopped.
+    // then the workers asked to stop, one last save whatever they wait in, and the workers
+    // joined within the stop's bound. Returns when all of that is done; the host waits for it
+    // (within a time limit) before it reports the service stopped.
     virtual void Run(ManualResetEvent& stop) = 0;
+
+    // After Run returned: it saved what it holds but left workers behind that had not ended
+    // within the stop's bound. They still use the engine, so the host must not destroy it: it
+    // ends the process with an error instead.
+    virtual bool LeftWorkersBehind() const { return false; }
 
     // A user-defined control code (136, 137, 144 or 145) from the signal thread. May be called
     // at any time between construction and destruction, also while Run is still starting up or

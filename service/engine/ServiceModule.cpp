@@ -583,13 +583,12 @@ void ServiceModule::EngineMain(EngineControl* engine) {
 
 int ServiceModule::StopEngine() {
     if (engineThread_.joinable()) {
+        // The engine saves before it waits for its workers and keeps within this bound; a thread
+        // that misses it waits in its own save (a disk that hangs).
         if (!engineDone_.WaitFor(env_.engineStopLimitMs)) {
-            // The engine thread still uses this object; leaving without it is all that is left.
             LogEvent("Engine did not stop within " + std::to_string(env_.engineStopLimitMs / 1000) +
                      " s");
-            SetServiceStatus(ServiceState::Stopped);
-            std::fflush(nullptr);
-            std::_Exit(1);
+            LeaveNow();
         }
         engineThread_.join();
     }
@@ -598,8 +597,19 @@ int ServiceModule::StopEngine() {
         std::lock_guard<std::mutex> lock(engineMutex_);
         engine = std::move(engine_);
     }
+    if (engine && engine->LeftWorkersBehind()) {
+        (void)engine.release();  // its workers still run on it
+        LogEvent("Service stopped");
+        LeaveNow();
+    }
     engine.reset();
     return engineFailed_ ? 1 : 0;
+}
+
+void ServiceModule::LeaveNow() {
+    SetServiceStatus(ServiceState::Stopped);
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 void ServiceModule::Handler(int controlCode) {

@@ -108,6 +108,8 @@ public:
     ServiceState State() const { return state_.load(); }
     void SetEngineFactory(EngineFactory factory) { engineFactory_ = std::move(factory); }
     void SetStatusReporter(StatusReporter reporter) { reporter_ = std::move(reporter); }
+    // The bound of the engine's stop, which the engine keeps to itself.
+    std::int64_t EngineStopLimitMs() const { return env_.engineStopLimitMs; }
 
     // ---- registration (exit codes: 0, a registry error, or 1 when the service part failed)
     int RegisterServer(bool asService);
@@ -146,6 +148,9 @@ private:
     EventLog& CurrentLog();
     bool StartEngine();
     int StopEngine();
+    // Reports the service stopped and ends the process with status 1 at once: the engine, or
+    // workers it left behind, still use what an orderly end would destroy.
+    [[noreturn]] void LeaveNow();
     void EngineMain(EngineControl* engine);
     // "Engine could not <verb> (<cause>); the service stops: ...", for a shortage at the start.
     void SayCannotStart(const char* verb, const char* cause);

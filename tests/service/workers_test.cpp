@@ -97,7 +97,9 @@ TEST_F(WorkersTest, EachWorkerStartsLaterSurvivesAFailedPassAndWorksAgain) {
     // The service's starter keeps the watch of a slot whose thread was refused at the start, and
     // of the threads a worker starts itself: the run channel's reaper (made in the channel's
     // constructor, it ended the engine) and the e-mail lanes (missing for good, their mails sent
-    // one after another by the channel: a recipient whose server hangs held every other's).
+    // one after another by the channel: a recipient whose server hangs held every other's). With
+    // one lane running at the start every recipient went to it, and stayed behind the hanging
+    // dialogue after the others were back.
     smtp::test::MailServers servers(root, {{"plain", "plain", "none", "-", 0}});
     ASSERT_TRUE(servers.Ready()) << servers.Log();
     doc = CTarvellDoc();
@@ -105,7 +107,7 @@ TEST_F(WorkersTest, EachWorkerStartsLaterSurvivesAFailedPassAndWorksAgain) {
     doc.EmailAlertsEnabled = 1, doc.DailyReport = doc.WeeklyReport = 0;
     doc.SmtpServer = "127.0.0.1", doc.SmtpPort = std::to_string(servers.Port("plain"));
     doc.SmtpSender = "tarvell@test.local", doc.SmtpSecurity = "", doc.SmtpTimeout = "30";
-    doc.EmailRecipients = {"stall@test.local", "a@test.local"};
+    doc.EmailRecipients = {"stall@test.local", "a@test.local", "b@test.local"};
     UseSettings(doc);
     const WorkerStarter start = MakeWorkerStarter({});
     threadsLeft = 0;
@@ -114,21 +116,32 @@ TEST_F(WorkersTest, EachWorkerStartsLaterSurvivesAFailedPassAndWorksAgain) {
     WorkerStop run = start(WorkerSlot::AlertsRun, *engine);
     ASSERT_TRUE(WaitUntil(
         [&] { return LogCount("Worker ProcessReaper could not be started (") == 1; }, 5000));
-    threadsLeft = 1;
+    threadsLeft = 2;  // the channel's and lane 1
     WorkerStop mail = start(WorkerSlot::AlertsEmail, *engine);
     ASSERT_TRUE(
-        WaitUntil([&] { return LogCount("it is tried again at the next pass") == 10; }, 5000));
+        WaitUntil([&] { return LogCount("it is tried again at the next pass") == 9; }, 5000));
     EXPECT_EQ(LogCount("Worker E-mail lane 8 could not be started (Resource temporarily"), 1);
     engine->QueueAlert(std::make_unique<CAlertItem>());
+    ASSERT_TRUE(WaitUntil(  // taken, and its mails on the one lane
+        [&] {
+            RecursiveGuard lock(engine->AlertLock);
+            return engine->EmailQueue.empty();
+        },
+        5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stalled dialogue begins
     threadsLeft = -1;
     for (const WorkerStop* slot : {&html, &run, &mail}) slot->watch();
     EXPECT_EQ(LogCount("Worker thread CScanExportHtml is started now"), 2);  // the row's, this
     EXPECT_EQ(LogCount("Worker thread ProcessReaper is started now"), 1);
-    EXPECT_EQ(LogCount("Worker thread E-mail lane "), static_cast<int>(kMailLanes));
-    // The other recipient's mail well within the stalled dialogue's 30 s.
-    EXPECT_TRUE(
-        WaitUntil([&] { return servers.MessagesTo("plain", "a@test.local").size() == 1; }, 10'000));
+    EXPECT_EQ(LogCount("Worker thread E-mail lane "), static_cast<int>(kMailLanes) - 1);
+    engine->QueueAlert(std::make_unique<CAlertItem>());
+    // The other recipients' mails well within the stalled dialogue's 30 s.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return servers.MessagesTo("plain", "a@test.local").size() == 2 &&
+                   servers.MessagesTo("plain", "b@test.local").size() == 2;
+        },
+        10'000));
     for (const WorkerStop* slot : {&mail, &run, &html}) slot->join();
     EXPECT_TRUE(servers.MessagesTo("plain", "stall@test.local").empty());
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/ManualResetEvent.h"
 #include "tests/service/engine/EngineFixture.h"
@@ -112,6 +113,60 @@ TEST_F(StartUpTest, WorkersAreStoppedWhenTheEngineGoesWithoutAShutDown) {
                   "Worker CScanExportSql could not be started (out of memory); it is "
                   "tried again at the next pass",
                   "Worker CScanAlertsRun is started now", "Worker CScanExportSql is started now"}));
+}
+
+// A stop waited for every worker before its last save, and the host ended the process when one
+// was stuck (a file under its owner's lease, a program on a share that hangs): the events
+// recorded since the last pass were lost.
+TEST_F(StartUpTest, AStopSavesWhateverAWorkerIsStuckInAndEndsWithinItsBound) {
+    ManualResetEvent release, wind;
+    std::atomic<bool> wound{false};
+    std::thread stuck, late;
+    const auto record = [this](const char* port) {
+        AddEvent("SW1", port);
+        RecursiveGuard lock(engine->EngineLock);
+        ++engine->EventsChanged;
+    };
+    EngineEnvironment env = Environment();
+    env.stopLimitMs = 1000;
+    env.startWorker = [&](WorkerSlot slot, CTarvellFrm&) {
+        WorkerStop stop;
+        if (slot == WorkerSlot::ExportSql) {  // its pass never returns
+            stuck = std::thread([&] { release.Wait(); });
+            stop.join = [&] { stuck.join(); };
+            stop.ended = [&] { return release.IsSet(); };
+        } else if (slot == WorkerSlot::AlertsRun) {  // records once more as it winds down
+            late = std::thread([&] {
+                wind.Wait();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                record("2");
+                wound = true;
+            });
+            stop = WorkerStop([&] { wind.Set(); }, [&] { late.join(); });
+            stop.ended = [&] { return wound.load(); };
+        } else if (slot == WorkerSlot::Blocking) {  // ended, its join held back behind the stuck
+            stop.join = [] {};
+            stop.ended = [] { return true; };
+        }
+        return stop;
+    };
+    engine = std::make_unique<CTarvellFrm>(env);
+    ManualResetEvent stop;
+    engine->StartUp(stop);
+    engine->Pass();
+    record("1");
+    const auto begun = std::chrono::steady_clock::now();
+    engine->ShutDown();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(engine->LeftWorkersBehind());
+    EXPECT_EQ(LogLinesWith("Workers still running at the stop's end: CScanExportSql; what the "
+                           "engine held was saved"),
+              1);
+    CTarvellFrm next(Environment());
+    next.LoadEventDatabase();
+    EXPECT_EQ(next.EventMap.count("SW1/1") + next.EventMap.count("SW1/2"), 2u);
+    release.Set();
+    engine.reset();  // joins the worker let go
 }
 
 // ---- temporary files of killed writers
