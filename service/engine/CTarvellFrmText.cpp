@@ -156,15 +156,14 @@ void CTarvellFrm::ReadNodeListFile(bool addBlockEntries, const std::string& path
     struct stat st {};
     std::string why;
     std::optional<std::string> content;
+    const FileTrustRule rule = HandOverFileRule(HandOverGroup());
     {
-        const UniqueFd fd(
-            OpenTrustedFile(path, kMaxNodeListBytes, HandOverFileRule(HandOverGroup()), &why, &st));
+        const UniqueFd fd(OpenTrustedFile(path, kMaxNodeListBytes, rule, &why, &st));
         if (fd.Valid()) content = ReadAllFromFd(fd.Get(), kMaxNodeListBytes);
     }
     const int error = content ? 0 : errno;
     const bool refused = error == EACCES || error == ELOOP;
     const auto kept = nodeListsInForce_.find(path);
-    const FileTrustRule rule = HandOverFileRule(HandOverGroup());
     const std::string line =
         refused ? "Node list file " + path + " of " + DescribeUser(st.st_uid) + " is not read (" +
                       why + "); its list keeps " +
