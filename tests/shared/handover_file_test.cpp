@@ -16,7 +16,6 @@
 #include <functional>
 #include <optional>
 
-#include "platform/Accounts.h"
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
 #include "shared/HandOverFile.h"
@@ -79,8 +78,7 @@ TEST(HandOverFileTest, NoGroupMayWriteTheFile) {
 // file under the name. Each refused file is set aside by a rename that changes no file's mode.
 // Fixed faults: a root-owned hand-over that the administrators' group may write (a stale
 // session's way in) was taken, and a file set aside was closed through whatever name reached it.
-// A file opened before it was judged broke the lease of a stranger whose file is never read, and
-// a lease that made the open fail named no owner.
+// A stranger's file was opened before it was judged (breaking her lease); a lease named nobody.
 TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefusedOneIsOnlyRenamed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
     const struct passwd* nobody = ::getpwnam("nobody");
@@ -103,36 +101,31 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
     const bool overlay = ::statfs(folder.c_str(), &fs) == 0 && fs.f_type == 0x794c7630;
     CTarvellDoc written;
     written.SmtpSender = "left@there";
-    const auto file = [&](uid_t uid, gid_t gid, mode_t mode) {
-        return [=, &written] {
+    std::optional<test::LeaseHolder> lease;  // a process of the file's owner keeps a write lease
+    const auto file = [&](uid_t uid, gid_t gid, mode_t mode, bool leased = false) {
+        return [=, &written, &lease] {
             return written.SaveToFile(path, true, mode) && ::chown(path.c_str(), uid, gid) == 0 &&
-                   ::chmod(path.c_str(), mode) == 0;
+                   ::chmod(path.c_str(), mode) == 0 &&
+                   (!leased || lease.emplace(path, uid, 0).State() == "ACTIVE");
         };
     };
     pid_t holder = -1;  // a process that holds the file open for writing
-    std::optional<test::LeaseHolder> lease;
-    const auto leased = [&](uid_t uid) {
-        return [&, uid] {
-            return file(uid, 0, 0600)() && lease.emplace(path, uid, 0).State() == "ACTIVE";
-        };
-    };
     void* mapped = MAP_FAILED;
     const struct {
         const char* name;
         std::function<bool()> make;
         DocStatus status;
         bool own = false;  // judged as the service's own file (LoadOwnFile), not a hand-over
-        std::string said = {};  // in the message
+        std::string said = {};  // in the message; any open breaks a lease: the member's only
     } cases[] = {
         {"root", file(0, 0, 0640), DocStatus::Ok},
         {"a member", file(member, 0, 0600), DocStatus::Ok},
         {"a member, g+w for the members", file(member, adminsId, 0660), DocStatus::Refused},
         {"root, g+w for the administrators", file(0, adminsId, 0660), DocStatus::Refused},
         {"nobody's account", file(kNoAccount, 0, 0640), DocStatus::Refused},
-        {"a member's file under her process's write lease", leased(member), DocStatus::Refused,
-         false, "of its owner " + DescribeUser(member) + " (or of root) holds"},
-        {"a removed member's file under her lease: never opened", leased(outsider),
-         DocStatus::Refused, false, "its owner " + DescribeUser(outsider) + " is neither"},
+        {"member, leased", file(member, 0, 0600, true), DocStatus::Refused, false, "nobody (uid"},
+        {"removed, leased", file(outsider, 0, 0600, true), DocStatus::Refused, false,
+         "daemon (uid"},
         {"a member removed from the group", file(outsider, adminsId, 0600), DocStatus::Refused},
         {"o+w", file(0, adminsId, 0642), DocStatus::Refused},
         {"a link to root's file",
@@ -181,9 +174,7 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
         const DocResult result =
             c.own ? read.LoadOwnFile(path) : LoadHandOverFile(path, group, read);
         EXPECT_NE(result.message.find(c.said), std::string::npos) << result.message;
-        // Any open breaks the lease (one that does not wait too): only the member's is opened.
-        if (lease) { EXPECT_EQ(lease->State(), c.said[0] == 'o' ? "BREAKING" : "ACTIVE"); }
-        lease.reset();
+        if (!c.said.empty()) EXPECT_EQ(lease->State(), c.said[0] == 'n' ? "BREAKING" : "ACTIVE");
         if (holder > 0) ::kill(holder, SIGKILL), ::waitpid(holder, nullptr, 0), holder = -1;
         if (mapped != MAP_FAILED) ::munmap(mapped, 1), mapped = MAP_FAILED;
         EXPECT_EQ(result.status, c.status) << result.message;

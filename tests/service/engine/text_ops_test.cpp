@@ -195,7 +195,7 @@ TEST_F(NodeListTest, AFifoIsNoNodeList) {
     EXPECT_TRUE(list.empty());
 }
 
-// A file too large, a FIFO or a device was skipped without a word; a link was read.
+// A file too large, a FIFO or a device was skipped without a word.
 TEST_F(NodeListTest, AFileThatIsNoNodeListIsReportedOnceAndSkipped) {
     const std::string big = JoinPath(root, "big.txt");
     std::ofstream(big, std::ios::binary) << std::string(16u * 1024u * 1024u + 1, '\n');
