@@ -79,7 +79,7 @@ bool CProtectionDetectFlags::OnOK() {
     const auto subs = state_;
     return SaveProtectionPage(list_, row_, opened_, [this, master, &subs](CTarvellDoc& d) {
                Store(master, subs, d);
-           }) == EditResult::Saved;
+           }, this) == EditResult::Saved;
 }
 
 }  // namespace tarvell

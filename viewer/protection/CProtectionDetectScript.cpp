@@ -108,7 +108,7 @@ bool CProtectionDetectScript::OnKillActive() {
 bool CProtectionDetectScript::OnOK() {
     TakeFile();
     const ScriptPage page = state_;
-    return SaveProtectionPage(list_, 5, opened_, [&page](CTarvellDoc& d) { Store(page, d); }) ==
+    return SaveProtectionPage(list_, 5, opened_, [&page](CTarvellDoc& d) { Store(page, d); }, this) ==
            EditResult::Saved;
 }
 

@@ -125,7 +125,7 @@ bool CProtectionDetectThreats::OnKillActive() {
 bool CProtectionDetectThreats::OnOK() {
     Take();
     const ThreatsPage page = state_;
-    return SaveProtectionPage(list_, 3, opened_, [&page](CTarvellDoc& d) { Store(page, d); }) ==
+    return SaveProtectionPage(list_, 3, opened_, [&page](CTarvellDoc& d) { Store(page, d); }, this) ==
            EditResult::Saved;
 }
 

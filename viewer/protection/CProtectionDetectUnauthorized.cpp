@@ -119,7 +119,7 @@ void CProtectionDetectUnauthorized::RunManage(int i) {
 
 bool CProtectionDetectUnauthorized::OnOK() {
     const UnauthorizedPage page = state_;
-    return SaveProtectionPage(list_, 0, opened_, [&page](CTarvellDoc& d) { Store(page, d); }) ==
+    return SaveProtectionPage(list_, 0, opened_, [&page](CTarvellDoc& d) { Store(page, d); }, this) ==
            EditResult::Saved;
 }
 

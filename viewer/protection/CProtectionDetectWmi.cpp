@@ -150,7 +150,7 @@ bool CProtectionDetectWmi::OnKillActive() {
 
 bool CProtectionDetectWmi::OnOK() {
     const WmiPage page = state_;
-    return SaveProtectionPage(list_, 4, opened_, [&page](CTarvellDoc& d) { Store(page, d); }) ==
+    return SaveProtectionPage(list_, 4, opened_, [&page](CTarvellDoc& d) { Store(page, d); }, this) ==
            EditResult::Saved;
 }
 

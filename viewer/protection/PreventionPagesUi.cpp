@@ -156,7 +156,7 @@ const CTarvellDoc* CPreventionPage::Reloaded() {
 }
 
 bool CPreventionPage::Save(const std::function<void(CTarvellDoc&)>& store) {
-    return SaveProtectionPage(list_, row_, opened_, store) == EditResult::Saved;
+    return SaveProtectionPage(list_, row_, opened_, store, this) == EditResult::Saved;
 }
 
 // ---- real-time alerts (row 0)

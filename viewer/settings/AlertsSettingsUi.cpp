@@ -242,7 +242,7 @@ bool CSettingsAlertsSnmp::OnOK() {
         return false;
     }
     const TrapPage state = state_;
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { state.Store(doc); });
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { state.Store(doc); }, this);
 }
 
 // ---- "Syslog" page
@@ -327,7 +327,7 @@ void CSettingsAlertsSyslog::OnInitDialog() {
 
 bool CSettingsAlertsSyslog::OnOK() {
     const SyslogPage state = state_;
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { state.Store(doc); });
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { state.Store(doc); }, this);
 }
 
 // ---- Sheets

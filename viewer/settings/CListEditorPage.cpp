@@ -92,7 +92,7 @@ void CListEditorPage::RemoveRow(int row) { delete list_->takeTopLevelItem(row); 
 bool CListEditorPage::OnOK() {
     const std::vector<std::string> entries = Entries();
     const ListField field = field_;
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { doc.*field = entries; });
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { doc.*field = entries; }, this);
 }
 
 }  // namespace tarvell

@@ -129,7 +129,7 @@ bool CSettingsSwitchesAddresses::OnOK() {
     const DeviceExclusions rows = *rows_;
     return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
         doc.ExcludedDevices = rows.Stored(doc.ExcludedDevices);
-    });
+    }, this);
 }
 
 // ---- Exclude Ports
@@ -222,7 +222,7 @@ void CSettingsSwitchesPorts::ShowRows() {
 
 bool CSettingsSwitchesPorts::OnOK() {
     const std::vector<std::string> entries = ports_.Entries();
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { doc.ExcludedPorts = entries; });
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { doc.ExcludedPorts = entries; }, this);
 }
 
 // ---- Exclude Types
@@ -253,7 +253,7 @@ bool CSettingsSwitchesTypes::OnOK() {
     for (std::size_t i = 0; i < boxes_.size(); ++i) on[i] = boxes_[i]->isChecked();
     return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
         for (std::size_t i = 0; i < on.size(); ++i) doc.*kTypeFields[i] = on[i] ? 1 : 0;
-    });
+    }, this);
 }
 
 // ---- registration

@@ -207,7 +207,7 @@ bool CSettingsAlertsAccount::OnOK() {
         if (!ValidSmtpPort(f.port)) port_->setFocus();
         return false;
     }
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { StoreAccount(doc, f); });
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { StoreAccount(doc, f); }, this);
 }
 
 // ---- E-mail
@@ -285,7 +285,7 @@ MessageFields CSettingsAlertsEmail::Fields() const {
 bool CSettingsAlertsEmail::OnOK() {
     const MessageFields f = Fields();
     if (Refused(prompt_, CheckMessage(f))) return false;
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { StoreMessage(doc, f); });
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { StoreMessage(doc, f); }, this);
 }
 
 // ---- Reports
@@ -342,7 +342,7 @@ ReportChoice CSettingsAlertsReports::Choice() const {
 
 bool CSettingsAlertsReports::OnOK() {
     const ReportChoice c = Choice();
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { StoreReports(doc, c); });
+    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { StoreReports(doc, c); }, this);
 }
 
 // ---- Sheets

@@ -226,7 +226,7 @@ bool CSettingsAccessHtml::OnOK() {
     return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
         doc.HtmlInterval = minutes;
         doc.HtmlFolder = folder;
-    });
+    }, this);
 }
 
 // ---- SQL General
@@ -309,7 +309,7 @@ bool CSettingsAccessSql::OnOK() {
     return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
         doc.SqlInterval = minutes;
         doc.SqlDatabase = location;
-    });
+    }, this);
 }
 
 // ---- Field pages
@@ -449,7 +449,7 @@ bool CExportFieldsPage::OnOK() {
     return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
         if (html) StoreHtmlFields(doc, choice);
         else StoreSqlFields(doc, choice);
-    });
+    }, this);
 }
 
 // ---- Sheets

@@ -239,7 +239,7 @@ bool CSettingsSnmpVersion3::OnOK() {
         doc.SnmpV3PrivProtocol = v.priv;
         doc.SnmpV3SecurityModel = kUsmSecurityModel;
         doc.SnmpV3SecurityLevel = SecurityLevelOf(v.auth, v.priv);
-    });
+    }, this);
 }
 
 // ---- Networks
