@@ -19,7 +19,6 @@
 #include "viewer/core/settings/AlertTargets.h"
 #include "viewer/core/settings/AccessSettings.h"
 #include "viewer/core/settings/PanelFields.h"
-#include "viewer/core/shell/SaveRules.h"
 
 namespace tarvell {
 namespace {
@@ -336,7 +335,6 @@ TEST_F(SettingsEditTest, TwoScreensFromTheSameSettingsKeepBothChangesAndTheLater
             row.before(from);
             WriteSettings(from);
             CTarvellApp& app = StartApp();
-            app.SetSaveRules(ScreenSaveRules());
             ASSERT_TRUE(app.ReloadDocument());
             const CTarvellDoc loaded = app.Document().Fields();
             ASSERT_EQ(row.alice(app, loaded), EditResult::Saved);

@@ -210,7 +210,7 @@ TEST_F(ExclusionSheetsTest, SnmpPanelAndItsSheets) {
     panel->RetriesSpin()->setValue(7);
     w.OnSave();
     prompt_.Clear();
-    EXPECT_EQ(Saved().SnmpTimeout, 10000);
+    EXPECT_EQ(Saved().SnmpTimeout, 70000);  // shown clamped, untouched: not written
     EXPECT_EQ(Saved().SnmpRetries, 7);
     EXPECT_EQ(Saved().SnmpCommunitiesEnabled, 1);
 
