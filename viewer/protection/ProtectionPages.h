@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "viewer/core/hub/SettingsEdit.h"
+#include "viewer/core/hub/SettingsMerge.h"
 #include "viewer/core/base/CommandIds.h"
 
 namespace tarvell {

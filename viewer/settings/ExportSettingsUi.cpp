@@ -217,6 +217,10 @@ void CSettingsAccessHtml::OnInitDialog() {
     const CTarvellDoc& doc = opened_;
     interval_.SetMinutes(IntervalPosition(doc.HtmlInterval));
     folder_->setText(FromUtf8(doc.HtmlFolder));
+    CountFromShown(opened_, [this](CTarvellDoc& d) {
+        d.HtmlInterval = interval_.Minutes();
+        d.HtmlFolder = Utf8(folder_->text());
+    });
 }
 
 bool CSettingsAccessHtml::OnOK() {
@@ -287,6 +291,10 @@ void CSettingsAccessSql::OnInitDialog() {
     ShowLocation(doc.SqlDatabase);
     (DatabaseKindOf(doc.SqlDatabase) == DatabaseKind::File ? fileRadio_ : serverRadio_)
         ->setChecked(true);
+    CountFromShown(opened_, [this](CTarvellDoc& d) {
+        d.SqlInterval = interval_.Minutes();
+        d.SqlDatabase = Location();
+    });
 }
 
 void CSettingsAccessSql::Browse() {

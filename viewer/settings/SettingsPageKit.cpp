@@ -150,10 +150,6 @@ bool SavePage(CTarvellApp& app, Prompt& prompt, CTarvellDoc& opened,
     return false;
 }
 
-void CountFromShown(CTarvellDoc& opened, const std::function<void(CTarvellDoc&)>& store) {
-    store(opened);
-}
-
 bool Refuse(Prompt& prompt, unsigned message) {
     if (message == 0) return true;
     prompt.AskString(message, PromptButtons::Ok, PromptIcon::Information);

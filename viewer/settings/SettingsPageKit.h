@@ -77,9 +77,6 @@ LinkLabel* PageLink(CPropertyPage* page, const QString& text, QRect place);
 // (when given) is filled again (OnInitDialog) from the settings in force.
 bool SavePage(CTarvellApp& app, Prompt& prompt, CTarvellDoc& opened,
               const std::function<void(CTarvellDoc&)>& store, CPropertyPage* page = nullptr);
-// A page's last step of filling: `store` writes what the page now shows into `opened`, so a value
-// it shows otherwise than stored (clamped, padded) counts as a change only once its user makes one.
-void CountFromShown(CTarvellDoc& opened, const std::function<void(CTarvellDoc&)>& store);
 // Says `message` (information) when not 0; true when it was 0.
 bool Refuse(Prompt& prompt, unsigned message);
 

@@ -412,13 +412,7 @@ TEST_F(SettingsEditTest, ACopyThatCannotBeTakenIsNotShown) {
          },
          true},
         {"a folder", [&] { ASSERT_TRUE(MakeDirectories(HandOver())); }, false},
-        {"a damaged copy",
-         [&] {
-             ASSERT_TRUE(AtomicWriteFile(HandOver(),
-                                         "\x03"
-                                         "3.6"));
-         },
-         false},
+        {"a damaged copy", [&] { ASSERT_TRUE(AtomicWriteFile(HandOver(), "\x03" "3.6")); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

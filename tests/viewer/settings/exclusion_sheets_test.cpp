@@ -225,7 +225,8 @@ TEST_F(ExclusionSheetsTest, SnmpPanelAndItsSheets) {
     communities->AddButton()->click();
     EXPECT_EQ(Told(), std::vector<std::string>{std::string(LoadString(str::kItemExists))});
     sheet_->PressOk();
-    EXPECT_EQ(Saved().SnmpCommunities, (std::vector<std::string>{"a/b/2", "plain/0", "Private/1"}));
+    // "plain", shown with its rights "0", is untouched: written as stored.
+    EXPECT_EQ(Saved().SnmpCommunities, (std::vector<std::string>{"a/b/2", "plain", "Private/1"}));
 
     prompt_.Clear();
     auto* v3 = Sheet<CSettingsSnmpVersion3>(Saved());

@@ -118,6 +118,16 @@ std::vector<std::string> MergeRows(const std::vector<std::string>& loaded,
     return out;
 }
 
+void CountFromShown(CTarvellDoc& stored, const std::function<void(CTarvellDoc&)>& store) {
+    CTarvellDoc shown = stored;
+    store(shown);
+    for (const DocumentField& f : DocumentFields()) {
+        if (f.kind == FieldKind::Word && f.Word(shown) != 0) f.Word(stored) = f.Word(shown);
+        if (f.kind == FieldKind::Text && !f.Text(shown).empty()) f.Text(stored) = f.Text(shown);
+        if (f.kind == FieldKind::List && !f.List(shown).empty()) f.List(stored) = f.List(shown);
+    }
+}
+
 bool EditsRemovedRows(const CTarvellDoc& loaded, const CTarvellDoc& edited,
                       const CTarvellDoc& current) {
     for (const DocumentField& f : DocumentFields()) {

@@ -48,6 +48,13 @@ std::vector<std::string> MergeRows(const std::vector<std::string>& loaded,
                                    const std::vector<std::string>& edited,
                                    const std::vector<std::string>& current, RowKey kind);
 
+// The settings a screen counts its user's changes from: `stored`, the settings it was filled from,
+// with what the screen then shows written into it by `store` (a clamped spin, padded slots), so
+// what its user does not touch is never written. A field the screen writes as nothing (0, empty)
+// is one it hides (a detection's devices while it is off, a mode's values while another is
+// chosen): it keeps its stored value, so what the screen writes once its user shows it counts.
+void CountFromShown(CTarvellDoc& stored, const std::function<void(CTarvellDoc&)>& store);
+
 // Whether the user changed on the screen a row whose key another removed from `current` since the
 // screen was filled (a rename is a removal and an addition): merged, the old row would come back
 // beside the new one, so such a save is refused rather than guessed. Rows the user only removed

@@ -41,7 +41,8 @@ bool RepairTextTables(CTarvellApp& app);
 
 // A panel whose fields live in the settings document: Load fills the panel from the settings
 // and keeps them, with what the panel then shows stored into them, as the ones it counts its
-// user's changes from; Store writes its fields (into a copy of those, at Save). Check returns a message id when what the panel holds cannot be stored (0 when it can).
+// user's changes from; Store writes its fields (into a copy of those, at Save). Check returns a
+// message id when what the panel holds cannot be stored (0 when it can).
 class SettingsPanel {
 public:
     virtual ~SettingsPanel() = default;

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "viewer/core/protection/DetectionPages.h"
 #include "viewer/core/protection/PreventionPages.h"
+#include "viewer/core/protection/WmiConditions.h"
 #include "viewer/core/settings/AccessSettings.h"
 #include "viewer/core/settings/AlertTargets.h"
 #include "viewer/core/settings/RunCommands.h"
+#include "viewer/core/settings/SnmpSettings.h"
 
 namespace tarvell {
 
@@ -96,6 +99,17 @@ bool PreventionUnchecked(const CTarvellDoc& doc) {
            Check(LoadPreventUnblock(doc)) != 0;
 }
 
+// The script and WMI detections as their pages store them: on, with the logon their checks ask
+// for where the service has no user account, and the devices their page showed (an empty list
+// there is every device).
+bool DetectionUnchecked(const CTarvellDoc& doc) {
+    const ScriptPage script = LoadScript(doc);
+    const WmiPage wmi = LoadWmi(doc);
+    return Check(script, false) != 0 || Check(wmi, false) != 0 ||
+           (script.master && doc.LinkupScriptDevices.empty()) ||
+           (wmi.master && doc.WmiDevices.empty());
+}
+
 // A rule the merge broke: the merged result breaks it, the settings in force and the user's own
 // result keep it.
 template <class Rule>
@@ -113,7 +127,8 @@ SaveRules ScreenSaveRules() {
     };
     rules.broken = [](const SaveRound& r) {
         return EmptiedByMerge(r) || BrokenByMerge(r, HoldsTwin) || BrokenByMerge(r, AccessLost) ||
-               BrokenByMerge(r, PreventionUnchecked);
+               BrokenByMerge(r, PreventionUnchecked) || BrokenByMerge(r, DetectionUnchecked) ||
+               BrokenByMerge(r, [](const CTarvellDoc& d) { return !SnmpV3Agrees(d); });
     };
     return rules;
 }

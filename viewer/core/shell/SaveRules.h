@@ -15,7 +15,9 @@ namespace tarvell {
 // - No entry twice, as each list's page compares them (viewer users, alert targets, run
 //   commands, communities, networks and excluded addresses ignoring case).
 // - The prevention pages' checks across their fields (SNMP blocking needs a write community, a
-//   ticked schedule its rows, a ticked automatic unblocking its minutes).
+//   ticked schedule its rows, a ticked automatic unblocking its minutes), the script and WMI
+//   pages' (on, their logon and the devices they showed), and the SNMPv3 page's agreement of
+//   protocols and security level.
 // Every rule but the first counts as broken only when the settings in force and this user's own
 // result both keep it, so a save is never refused for what nobody's merge made.
 SaveRules ScreenSaveRules();
