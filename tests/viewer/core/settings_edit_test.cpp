@@ -14,11 +14,15 @@
 #include "viewer/core/hub/Readers.h"
 #include "viewer/core/hub/SettingsMerge.h"
 #include "viewer/core/base/StringTable.h"
+#include "viewer/core/protection/DetectionPages.h"
+#include "viewer/core/protection/PreventionPages.h"
 #include "viewer/core/protection/ProtectionRows.h"
 #include "viewer/core/protection/ScheduleEntry.h"
 #include "viewer/core/settings/AlertTargets.h"
 #include "viewer/core/settings/AccessSettings.h"
+#include "viewer/core/settings/EmailAlertSettings.h"
 #include "viewer/core/settings/PanelFields.h"
+#include "viewer/core/settings/SnmpSettings.h"
 
 namespace tarvell {
 namespace {
@@ -245,6 +249,32 @@ TEST_F(SettingsEditTest, TwoScreensFromTheSameSettingsKeepBothChangesAndTheLater
             return SaveScreenEdit(app, loaded, [&](Doc& d) { std::erase(d.*field, cut); });
         };
     };
+    const std::function<void(Doc&)> none = [](Doc&) {};
+    const auto page = [](std::function<void(Doc&)> shown, std::function<void(Doc&)> change) {
+        return [=](CTarvellApp& app, const CTarvellDoc& loaded) {  // filled, counting from shown
+            Doc opened = loaded;
+            CountFromShown(opened, shown);
+            return SaveScreenEdit(app, opened, change);
+        };
+    };
+    const auto account = [](std::string port) {  // the e-mail account page, its port set
+        return [=](Doc& d) {
+            AccountFields f = LoadAccount(d);
+            if (!port.empty()) f.port = port;
+            StoreAccount(d, f);
+        };
+    };
+    const auto specific = [](Doc& d) {  // SNMP blocking ticked, by specific queries
+        PreventSnmpPage p = LoadPreventSnmp(d);
+        p.master = true, p.standard = false;
+        Store(p, d);
+    };
+    const auto v3 = [](int auth, int priv) {  // as the SNMPv3 page writes them
+        return [=](Doc& d) {
+            d.SnmpV3AuthProtocol = auth, d.SnmpV3PrivProtocol = PrivacyFor(auth, priv);
+            d.SnmpV3SecurityLevel = SecurityLevelOf(auth, priv);
+        };
+    };
     const auto drop = [](std::string who) { return [=](ViewerUsers& u) { DeleteUser(u, who); }; };
     const std::string x = "xavier/;Access Settings;", y = "yvonne/;Access Settings;",
                       w1 = StoredScheduleEntry({0, 0, 3600}),
@@ -313,6 +343,22 @@ TEST_F(SettingsEditTest, TwoScreensFromTheSameSettingsKeepBothChangesAndTheLater
              d.ViewerUsers = {guest[0], "quinn/;Alerts Settings;"};
          },
          EditResult::Saved, [](Doc& d) { d.ViewerUsers.clear(); }},
+        {"protocols that disagree", page(none, v3(1, 1)), page(none, v3(2, 3)), v3(1, 1),
+         EditResult::Conflict, v3(2, 1)},
+        {"a script turned off, its file changed",
+         page(none, [](Doc& d) { Store(ScriptPage{}, d); }),
+         page(none, [](Doc& d) { d.LinkupScriptFile = "b.sh"; }),
+         [](Doc& d) { Store(ScriptPage{}, d); }, EditResult::Conflict,
+         [](Doc& d) {
+             d.LinkupScriptFile = "a.sh", d.LinkupScriptLogon = "svc/pw";
+             d.LinkupScriptDevices = {"D1"};
+         }},
+        {"an untouched clamped timeout", page(none, [](Doc& d) { d.SmtpTimeout = "3"; }),
+         page(account(""), account("26")), [](Doc& d) { d.SmtpTimeout = "3", d.SmtpPort = "26"; },
+         EditResult::Saved, [](Doc& d) { d.SmtpTimeout = "99"; }},
+        {"a hidden mode shown", page(none, [](Doc& d) { d.SmtpPort = "26"; }),
+         page([](Doc& d) { Store(LoadPreventSnmp(d), d); }, specific),
+         [&](Doc& d) { d.SmtpPort = "26", specific(d); }},
     };
     const auto takeOver = [&] {  // the service's pass
         CTarvellDoc copy;
