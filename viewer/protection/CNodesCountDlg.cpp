@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "shared/SettingRanges.h"
+#include "viewer/core/hub/SettingsMerge.h"
 #include "viewer/widgets/Accessibility.h"
 
 namespace tarvell {
@@ -62,8 +63,10 @@ void CNodesCountDlg::ShowSettings(const CTarvellDoc& doc) {
     SetAutomatic(on);
     if (on) (doc.UnblockAuthorizeNode ? allPorts_ : specificPort_)->setChecked(true);
     // Both flags set show as all ports: that is no change of the user's.
-    opened_.UnblockAuthorizeNode = allPorts_->isChecked() ? 1 : 0;
-    opened_.UnblockAuthorizeLocation = specificPort_->isChecked() ? 1 : 0;
+    CountFromShown(opened_, [this](CTarvellDoc& d) {
+        d.UnblockAuthorizeNode = allPorts_->isChecked() ? 1 : 0;
+        d.UnblockAuthorizeLocation = specificPort_->isChecked() ? 1 : 0;
+    });
 }
 
 void CNodesCountDlg::SetAutomatic(bool on) {
