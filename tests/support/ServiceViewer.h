@@ -7,6 +7,7 @@
 #include "platform/Registry.h"
 #include "tests/support/RunningService.h"
 #include "viewer/core/hub/CTarvellApp.h"
+#include "viewer/core/shell/SaveRules.h"
 
 namespace tarvell::testing {
 
@@ -17,6 +18,7 @@ struct ServiceViewer {
         : registry(service.Root() / "machine", service.Root() / "user"),
           environment(Beside(service, registry, user, domain)),
           app(environment) {
+        app.SetSaveRules(ScreenSaveRules());  // as the viewer starts
         if (!user.empty()) app.ReadIdentity();
     }
     // True once the hub has read the service's settings.

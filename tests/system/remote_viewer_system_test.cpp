@@ -17,6 +17,7 @@
 #include "viewer/core/hub/CTarvellApp.h"
 #include "viewer/core/monitors/EventRequests.h"
 #include "viewer/core/service/ServiceControl.h"
+#include "viewer/core/shell/SaveRules.h"
 #include "viewer/frame/CMainFrame.h"
 #include "viewer/monitors/MonitorPanels.h"
 #include "viewer/settings/CSettingsPanelBase.h"
@@ -177,6 +178,7 @@ int WorkstationMain(const std::string& action, const std::string& home) {
     ViewerEnvironment env;
     env.programFolder = kFolder;
     CTarvellApp app(env);
+    app.SetSaveRules(ScreenSaveRules());  // as the viewer starts
     if (action == "server") {
         app.SetServers({{"Local", {0, kFolder}}, {"Server", {1, share}}});
         return app.SaveSettings() ? 0 : 3;

@@ -11,6 +11,7 @@
 
 #include "platform/Paths.h"
 #include "viewer/alerts/PopupPresenter.h"
+#include "viewer/core/shell/SaveRules.h"
 #include "viewer/core/hub/CTarvellApp.h"
 #include "viewer/core/base/Prompt.h"
 #include "viewer/core/service/ServiceControl.h"
@@ -75,6 +76,7 @@ int RunViewer(int argc, char** argv) {
     ViewerEnvironment env;
     env.programFolder = ServiceFolder();
     CTarvellApp app(env);
+    app.SetSaveRules(ScreenSaveRules());
     ServiceControl service([&app] { return app.Server().Machine; },
                            [program = ServiceProgramPath()](const std::string& machine) {
                                return MakeServiceBackend(machine, program);

@@ -30,14 +30,15 @@ std::string PickNodeFile(FilePicker& picker, QWidget* parent) {
 
 }  // namespace
 
-CNodeListDlgBase::CNodeListDlgBase(NodeMode mode, const CTarvellDoc& opened,
-                                   const std::vector<std::string>& entries, const std::string& file,
-                                   NodeDialogServices services, QWidget* parent)
+CNodeListDlgBase::CNodeListDlgBase(NodeMode mode, const CTarvellDoc& opened, ListField list,
+                                   FileField file, NodeDialogServices services, QWidget* parent)
     : CBandedDialog(parent),
       services_(std::move(services)),
       opened_(opened),
-      nodes_(mode, entries),
-      openedFile_(file) {}
+      nodes_(mode, opened.*list),
+      openedFile_(opened.*file),
+      listField_(list),
+      fileField_(file) {}
 
 QWidget* CNodeListDlgBase::BuildListPart(const QString& intro, const QString& group,
                                          const QString& fileText) {
@@ -91,13 +92,17 @@ QWidget* CNodeListDlgBase::BuildListPart(const QString& intro, const QString& gr
         browse_->setEnabled(on);
         if (!on) file_->clear();
     });
+    ShowFile();
+    Fill();
+    return part;
+}
+
+void CNodeListDlgBase::ShowFile() {
     const bool hasFile = !openedFile_.empty();
     file_->setText(Q(openedFile_));
     fileBox_->setChecked(hasFile);
     file_->setEnabled(hasFile);
     browse_->setEnabled(hasFile);
-    Fill();
-    return part;
 }
 
 void CNodeListDlgBase::Fill() {
@@ -166,6 +171,14 @@ bool CNodeListDlgBase::Save(const std::function<void(CTarvellDoc&)>& store) {
         services_.editSettings ? services_.editSettings(opened_, store) : EditResult::ReloadFailed;
     if (result == EditResult::Saved) return true;
     Tell(services_.prompt, EditResultMessage(result));
+    if (result == EditResult::Conflict && services_.inForce) {
+        opened_ = services_.inForce();
+        nodes_ = NodeListEdit(nodes_.Mode(), opened_.*listField_);
+        openedFile_ = opened_.*fileField_;
+        ShowFile();
+        Fill();
+        ShowSettings(opened_);
+    }
     return false;
 }
 

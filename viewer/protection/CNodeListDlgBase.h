@@ -36,20 +36,30 @@ public:
     QLineEdit* file_ = nullptr;
 
 protected:
-    // `opened`: the settings the dialog is filled from; `entries` and `file` are of them.
-    CNodeListDlgBase(NodeMode mode, const CTarvellDoc& opened,
-                     const std::vector<std::string>& entries, const std::string& file,
+    using ListField = std::vector<std::string> CTarvellDoc::*;
+    using FileField = std::string CTarvellDoc::*;
+    // `opened`: the settings the dialog is filled from; the dialog edits its `list` and `file`.
+    CNodeListDlgBase(NodeMode mode, const CTarvellDoc& opened, ListField list, FileField file,
                      NodeDialogServices services, QWidget* parent);
     QWidget* BuildListPart(const QString& intro, const QString& group, const QString& fileText);
     void Fill();
     // Saves as one screen edit: `store` writes the dialog into a copy of the settings it was
-    // filled from; false (message shown) when it failed.
+    // filled from; false (message shown) when it failed. Refused for another's change meanwhile,
+    // the dialog is filled again with the settings in force (services_.inForce).
     bool Save(const std::function<void(CTarvellDoc&)>& store);
+    // Fills the dialog's own fields from `doc` beside the list and file; `opened_` counts what
+    // they show as stored.
+    virtual void ShowSettings(const CTarvellDoc&) {}
 
     NodeDialogServices services_;
-    const CTarvellDoc opened_;
+    CTarvellDoc opened_;
     NodeListEdit nodes_;
     std::string openedFile_;
+    const ListField listField_;
+    const FileField fileField_;
+
+private:
+    void ShowFile();
 };
 
 }  // namespace tarvell

@@ -12,14 +12,15 @@
 #include <QVBoxLayout>
 
 #include "shared/SettingRanges.h"
+#include "viewer/core/hub/SettingsMerge.h"
 #include "viewer/widgets/Accessibility.h"
 
 namespace tarvell {
 
 CNodesCountDlg::CNodesCountDlg(int& threshold, const CTarvellDoc& opened,
                                NodeDialogServices services, QWidget* parent)
-    : CNodeListDlgBase(NodeMode::Count, opened, opened.NodeLocations, opened.NodeLocationImportFile,
-                       std::move(services), parent),
+    : CNodeListDlgBase(NodeMode::Count, opened, &CTarvellDoc::NodeLocations,
+                       &CTarvellDoc::NodeLocationImportFile, std::move(services), parent),
       thresholdOut_(threshold) {
     setWindowTitle("Manage Nodes Count...");
     resize(500, 520);
@@ -52,10 +53,20 @@ CNodesCountDlg::CNodesCountDlg(int& threshold, const CTarvellDoc& opened,
     layout->addWidget(specificPort_);
     layout->addWidget(OkCancel());
     connect(automatic_, &QCheckBox::toggled, this, &CNodesCountDlg::SetAutomatic);
-    const bool on = opened.UnblockAuthorizeNode != 0 || opened.UnblockAuthorizeLocation != 0;
+    ShowSettings(opened);
+}
+
+void CNodesCountDlg::ShowSettings(const CTarvellDoc& doc) {
+    const bool on = doc.UnblockAuthorizeNode != 0 || doc.UnblockAuthorizeLocation != 0;
+    const QSignalBlocker quiet(automatic_);
     automatic_->setChecked(on);
     SetAutomatic(on);
-    if (on) (opened.UnblockAuthorizeNode ? allPorts_ : specificPort_)->setChecked(true);
+    if (on) (doc.UnblockAuthorizeNode ? allPorts_ : specificPort_)->setChecked(true);
+    // Both flags set show as all ports: that is no change of the user's.
+    CountFromShown(opened_, [this](CTarvellDoc& d) {
+        d.UnblockAuthorizeNode = allPorts_->isChecked() ? 1 : 0;
+        d.UnblockAuthorizeLocation = specificPort_->isChecked() ? 1 : 0;
+    });
 }
 
 void CNodesCountDlg::SetAutomatic(bool on) {

@@ -23,6 +23,7 @@ public:
     QRadioButton *allPorts_ = nullptr, *specificPort_ = nullptr;
 
 private:
+    void ShowSettings(const CTarvellDoc& doc) override;
     void SetAutomatic(bool on);
     int& thresholdOut_;
     QButtonGroup* radios_ = nullptr;

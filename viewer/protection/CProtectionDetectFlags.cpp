@@ -63,6 +63,7 @@ void CProtectionDetectFlags::OnInitDialog() {
         subs_[i].check->setChecked(state_[i].on);
     }
     Sync();
+    CountFromShown(opened_, [this](CTarvellDoc& d) { Store(master_->isChecked(), state_, d); });
 }
 
 void CProtectionDetectFlags::Sync() {
@@ -77,9 +78,10 @@ void CProtectionDetectFlags::Sync() {
 bool CProtectionDetectFlags::OnOK() {
     const bool master = master_->isChecked();
     const auto subs = state_;
-    return SaveProtectionPage(list_, row_, opened_, [this, master, &subs](CTarvellDoc& d) {
-               Store(master, subs, d);
-           }) == EditResult::Saved;
+    return SaveProtectionPage(
+               list_, row_, opened_,
+               [this, master, &subs](CTarvellDoc& d) { Store(master, subs, d); },
+               this) == EditResult::Saved;
 }
 
 }  // namespace tarvell

@@ -86,6 +86,8 @@ void CProtectionDetectScript::OnInitDialog() {
     sub_->setChecked(state_.sub.on);
     file_->setText(QString::fromStdString(state_.file));
     Sync();
+    TakeFile();
+    CountFromShown(opened_, [this](CTarvellDoc& d) { Store(state_, d); });
 }
 
 void CProtectionDetectScript::TakeFile() { state_.file = file_->text().toStdString(); }
@@ -108,7 +110,8 @@ bool CProtectionDetectScript::OnKillActive() {
 bool CProtectionDetectScript::OnOK() {
     TakeFile();
     const ScriptPage page = state_;
-    return SaveProtectionPage(list_, 5, opened_, [&page](CTarvellDoc& d) { Store(page, d); }) ==
+    return SaveProtectionPage(
+               list_, 5, opened_, [&page](CTarvellDoc& d) { Store(page, d); }, this) ==
            EditResult::Saved;
 }
 

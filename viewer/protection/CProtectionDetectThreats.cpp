@@ -103,6 +103,8 @@ void CProtectionDetectThreats::OnInitDialog() {
     }
     Show();
     Sync();
+    Take();
+    CountFromShown(opened_, [this](CTarvellDoc& d) { Store(state_, d); });
 }
 
 void CProtectionDetectThreats::Sync() {
@@ -125,7 +127,8 @@ bool CProtectionDetectThreats::OnKillActive() {
 bool CProtectionDetectThreats::OnOK() {
     Take();
     const ThreatsPage page = state_;
-    return SaveProtectionPage(list_, 3, opened_, [&page](CTarvellDoc& d) { Store(page, d); }) ==
+    return SaveProtectionPage(
+               list_, 3, opened_, [&page](CTarvellDoc& d) { Store(page, d); }, this) ==
            EditResult::Saved;
 }
 

@@ -81,6 +81,7 @@ void CProtectionDetectUnauthorized::OnInitDialog() {
         subs_[i].check->setChecked(state_.subs[i].on);
     }
     Sync();
+    CountFromShown(opened_, [this](CTarvellDoc& d) { Store(state_, d); });
 }
 
 void CProtectionDetectUnauthorized::Sync() {
@@ -119,7 +120,8 @@ void CProtectionDetectUnauthorized::RunManage(int i) {
 
 bool CProtectionDetectUnauthorized::OnOK() {
     const UnauthorizedPage page = state_;
-    return SaveProtectionPage(list_, 0, opened_, [&page](CTarvellDoc& d) { Store(page, d); }) ==
+    return SaveProtectionPage(
+               list_, 0, opened_, [&page](CTarvellDoc& d) { Store(page, d); }, this) ==
            EditResult::Saved;
 }
 

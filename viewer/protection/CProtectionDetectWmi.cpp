@@ -102,6 +102,7 @@ void CProtectionDetectWmi::OnInitDialog() {
     master_->setChecked(state_.master);
     Fill();
     Sync();
+    CountFromShown(opened_, [this](CTarvellDoc& d) { Store(state_, d); });
 }
 
 // The list and the radios from the state.
@@ -150,7 +151,8 @@ bool CProtectionDetectWmi::OnKillActive() {
 
 bool CProtectionDetectWmi::OnOK() {
     const WmiPage page = state_;
-    return SaveProtectionPage(list_, 4, opened_, [&page](CTarvellDoc& d) { Store(page, d); }) ==
+    return SaveProtectionPage(
+               list_, 4, opened_, [&page](CTarvellDoc& d) { Store(page, d); }, this) ==
            EditResult::Saved;
 }
 

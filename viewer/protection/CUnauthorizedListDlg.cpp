@@ -11,10 +11,7 @@ CUnauthorizedListDlg::CUnauthorizedListDlg(const QString& caption, const CTarvel
                                            std::vector<std::string> CTarvellDoc::*list,
                                            std::string CTarvellDoc::*file,
                                            NodeDialogServices services, QWidget* parent)
-    : CNodeListDlgBase(NodeMode::List, opened, opened.*list, opened.*file, std::move(services),
-                       parent),
-      listField_(list),
-      fileField_(file) {
+    : CNodeListDlgBase(NodeMode::List, opened, list, file, std::move(services), parent) {
     setWindowTitle(caption);
     resize(480, 420);
     auto* layout = new QVBoxLayout(this);

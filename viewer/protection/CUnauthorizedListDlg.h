@@ -18,10 +18,6 @@ public:
                          std::string CTarvellDoc::*file, NodeDialogServices services,
                          QWidget* parent = nullptr);
     void accept() override;
-
-private:
-    std::vector<std::string> CTarvellDoc::*listField_;
-    std::string CTarvellDoc::*fileField_;
 };
 
 }  // namespace tarvell

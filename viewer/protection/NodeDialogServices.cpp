@@ -1,6 +1,7 @@
 #include "viewer/protection/NodeDialogServices.h"
 
 #include "viewer/core/hub/CTarvellApp.h"
+#include "viewer/core/protection/ProtectionRows.h"
 
 namespace tarvell {
 
@@ -12,6 +13,7 @@ NodeDialogServices NodeDialogServicesOf(CTarvellApp& app, Prompt& prompt, FilePi
                                    const std::function<void(CTarvellDoc&)>& store) {
         return SaveScreenEdit(app, opened, store);
     };
+    services.inForce = [&app] { return *ShownSettings(app); };
     services.prompt = &prompt;
     services.picker = &picker;
     return services;

@@ -24,6 +24,8 @@ struct NodeDialogServices {
     std::function<EditResult(const CTarvellDoc& opened,
                              const std::function<void(CTarvellDoc&)>& store)>
         editSettings;
+    // The settings in force, as the screens show them (after a refused edit).
+    std::function<CTarvellDoc()> inForce;
     Prompt* prompt = nullptr;
     FilePicker* picker = nullptr;
 };

@@ -156,7 +156,7 @@ const CTarvellDoc* CPreventionPage::Reloaded() {
 }
 
 bool CPreventionPage::Save(const std::function<void(CTarvellDoc&)>& store) {
-    return SaveProtectionPage(list_, row_, opened_, store) == EditResult::Saved;
+    return SaveProtectionPage(list_, row_, opened_, store, this) == EditResult::Saved;
 }
 
 // ---- real-time alerts (row 0)
@@ -209,6 +209,7 @@ void CProtectionPreventAlerts::OnInitDialog() {
     }
     password_->setText(FromStored(page.password));
     Sync();
+    CountFromShown(opened_, [this](CTarvellDoc& d) { Store(Taken(), d); });
 }
 
 PreventAlertsPage CProtectionPreventAlerts::Taken() const {
@@ -316,6 +317,9 @@ void CProtectionPreventOptions::OnInitDialog() {
         logons_[i] = options[i]->logon;
     }
     Sync();
+    CountFromShown(opened_, [this](CTarvellDoc& d) {
+        scripts_ ? StoreScripts(Taken(), d) : StoreNotify(Taken(), d);
+    });
 }
 
 TwoOptionPage CProtectionPreventOptions::Taken() const {
@@ -411,6 +415,7 @@ void CProtectionPreventSnmp::OnInitDialog() {
                                    &page.unblockValue};
     for (int i = 0; i < 4; ++i) edits_[i]->setText(FromStored(*texts[i]));
     Sync();
+    CountFromShown(opened_, [this](CTarvellDoc& d) { Store(Taken(), d); });
 }
 
 PreventSnmpPage CProtectionPreventSnmp::Taken() const {
@@ -528,6 +533,9 @@ void CProtectionPreventSchedule::OnInitDialog() {
     deleteLink_->setChecked(page.deleteLink);
     state_ = page.rows;
     Sorted(0, true);
+    CountFromShown(opened_, [this](CTarvellDoc& d) {
+        Store(PreventSchedulePage{master_->isChecked(), deleteLink_->isChecked(), state_}, d);
+    });
 }
 
 void CProtectionPreventSchedule::Sync() {
@@ -600,6 +608,7 @@ void CProtectionPreventUnblock::OnInitDialog() {
     manual_->setChecked(page.manualBlocked);
     authorization_[std::clamp(page.authorization, 0, 2)]->setChecked(true);
     Sync();
+    CountFromShown(opened_, [this](CTarvellDoc& d) { Store(Taken(), d); });
 }
 
 PreventUnblockPage CProtectionPreventUnblock::Taken() const {

@@ -56,7 +56,7 @@ int OpenProtectionPage(CommandId mode, int row, CProtectionListWnd& list) {
 }
 
 EditResult SaveProtectionPage(CProtectionListWnd& list, int row, CTarvellDoc& opened,
-                              const std::function<void(CTarvellDoc&)>& store) {
+                              const std::function<void(CTarvellDoc&)>& store, CPropertyPage* page) {
     const PageContext& context = list.Context();
     const EditResult result = SaveScreenEdit(context.app, opened, store);
     if (result == EditResult::Saved) {
@@ -65,6 +65,7 @@ EditResult SaveProtectionPage(CProtectionListWnd& list, int row, CTarvellDoc& op
     } else {
         context.prompt.AskString(EditResultMessage(result), PromptButtons::Ok,
                                  PromptIcon::Information);
+        if (result == EditResult::Conflict && page) page->OnInitDialog();
     }
     return result;
 }

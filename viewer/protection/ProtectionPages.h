@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "viewer/core/hub/SettingsEdit.h"
+#include "viewer/core/hub/SettingsMerge.h"
 #include "viewer/core/base/CommandIds.h"
 
 namespace tarvell {
@@ -29,8 +30,10 @@ int OpenProtectionPage(CommandId mode, int row, CProtectionListWnd& list);
 // writes the page into a copy of `opened`, the settings the page was filled from, and only what
 // that changed goes into the reloaded settings, which are saved. Once saved, `opened` becomes
 // what was stored and the row's image follows the saved settings; a failed edit is told (20040
-// or 20041) and leaves the image as it was.
+// or 20041) and leaves the image as it was; refused for another's change meanwhile (20123),
+// `page` (when given) is filled again (OnInitDialog) from the settings in force.
 EditResult SaveProtectionPage(CProtectionListWnd& list, int row, CTarvellDoc& opened,
-                              const std::function<void(CTarvellDoc&)>& store);
+                              const std::function<void(CTarvellDoc&)>& store,
+                              CPropertyPage* page = nullptr);
 
 }  // namespace tarvell

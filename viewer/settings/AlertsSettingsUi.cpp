@@ -234,6 +234,7 @@ void CSettingsAlertsSnmp::OnInitDialog() {
     opened_ = app_.Document().Fields();
     state_ = TrapPage::Load(opened_);
     Show();
+    CountFromShown(opened_, [this](CTarvellDoc& d) { state_.Store(d); });
 }
 
 bool CSettingsAlertsSnmp::OnOK() {
@@ -242,7 +243,8 @@ bool CSettingsAlertsSnmp::OnOK() {
         return false;
     }
     const TrapPage state = state_;
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { state.Store(doc); });
+    return SavePage(
+        app_, prompt_, opened_, [&](CTarvellDoc& doc) { state.Store(doc); }, this);
 }
 
 // ---- "Syslog" page
@@ -323,11 +325,13 @@ void CSettingsAlertsSyslog::OnInitDialog() {
     opened_ = app_.Document().Fields();
     state_ = SyslogPage::Load(opened_);
     Show();
+    CountFromShown(opened_, [this](CTarvellDoc& d) { state_.Store(d); });
 }
 
 bool CSettingsAlertsSyslog::OnOK() {
     const SyslogPage state = state_;
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { state.Store(doc); });
+    return SavePage(
+        app_, prompt_, opened_, [&](CTarvellDoc& doc) { state.Store(doc); }, this);
 }
 
 // ---- Sheets

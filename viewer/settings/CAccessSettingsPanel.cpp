@@ -452,9 +452,9 @@ void CAccessSettingsPanel::Fill(const CTarvellDoc& doc) {
 void CAccessSettingsPanel::Store(CTarvellDoc& doc) const {
     doc.HtmlExportOn = html_->isChecked() ? 1 : 0;
     doc.SqlExportOn = sql_->isChecked() ? 1 : 0;
-    // The Guest entry shown for an empty list is no change of the user's: stored unasked, it would
-    // come back beside the users another saved meanwhile and let everyone else in.
-    if (users_ != UsersToShow(doc.ViewerUsers)) doc.ViewerUsers = users_;
+    // The panel counts from what it showed (Load), so the Guest entry of an empty list is written
+    // only when its user changed the users.
+    doc.ViewerUsers = users_;
 }
 
 unsigned CAccessSettingsPanel::Check() const {

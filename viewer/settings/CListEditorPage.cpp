@@ -52,6 +52,7 @@ void CListEditorPage::OnInitDialog() {
     ResetInput();
     list_->clear();
     Fill(opened_.*field_);
+    CountFromShown(opened_, [this](CTarvellDoc& d) { d.*field_ = Entries(); });
 }
 
 void CListEditorPage::Fill(const std::vector<std::string>& entries) {
@@ -92,7 +93,8 @@ void CListEditorPage::RemoveRow(int row) { delete list_->takeTopLevelItem(row); 
 bool CListEditorPage::OnOK() {
     const std::vector<std::string> entries = Entries();
     const ListField field = field_;
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { doc.*field = entries; });
+    return SavePage(
+        app_, prompt_, opened_, [&](CTarvellDoc& doc) { doc.*field = entries; }, this);
 }
 
 }  // namespace tarvell

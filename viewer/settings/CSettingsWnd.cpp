@@ -219,6 +219,8 @@ void CSettingsWnd::OnSave() {
     } else if (CSettingsPanelBase* panel = VisiblePanel(); panel && panel->Document()) {
         message = SaveVisiblePanel(context_.app, *panel->Document());
         stored = message == str::kSettingsSaved;
+        // Refused for another's change meanwhile: the panel shows the settings in force.
+        if (message == str::kSaveConflict) panel->LoadPanel();
     }
     // Nothing (or not all) was stored: the user may try again.
     if (!stored) EnableSave(true);

@@ -117,6 +117,8 @@ void CSettingsSwitchesAddresses::OnInitDialog() {
         list_->SetItemText(row, 2, FromUtf8(r.key));
     }
     ShowChecks();
+    CountFromShown(
+        opened_, [this](CTarvellDoc& d) { d.ExcludedDevices = rows_->Stored(d.ExcludedDevices); });
 }
 
 void CSettingsSwitchesAddresses::ShowChecks() {
@@ -127,9 +129,9 @@ void CSettingsSwitchesAddresses::ShowChecks() {
 bool CSettingsSwitchesAddresses::OnOK() {
     if (!rows_) return true;
     const DeviceExclusions rows = *rows_;
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
-        doc.ExcludedDevices = rows.Stored(doc.ExcludedDevices);
-    });
+    return SavePage(
+        app_, prompt_, opened_,
+        [&](CTarvellDoc& doc) { doc.ExcludedDevices = rows.Stored(doc.ExcludedDevices); }, this);
 }
 
 // ---- Exclude Ports
@@ -187,6 +189,7 @@ void CSettingsSwitchesPorts::OnInitDialog() {
     ports_ = PortExclusions(opened_.ExcludedPorts);
     if (byName_->isChecked()) FillChoices(false);
     else byName_->setChecked(true);  // fills the names
+    CountFromShown(opened_, [this](CTarvellDoc& d) { d.ExcludedPorts = ports_.Entries(); });
 }
 
 void CSettingsSwitchesPorts::FillChoices(bool byAddress) {
@@ -222,7 +225,8 @@ void CSettingsSwitchesPorts::ShowRows() {
 
 bool CSettingsSwitchesPorts::OnOK() {
     const std::vector<std::string> entries = ports_.Entries();
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { doc.ExcludedPorts = entries; });
+    return SavePage(
+        app_, prompt_, opened_, [&](CTarvellDoc& doc) { doc.ExcludedPorts = entries; }, this);
 }
 
 // ---- Exclude Types
@@ -246,14 +250,20 @@ void CSettingsSwitchesTypes::OnInitDialog() {
     opened_ = app_.Document().Fields();
     const CTarvellDoc& doc = opened_;
     for (std::size_t i = 0; i < boxes_.size(); ++i) boxes_[i]->setChecked(doc.*kTypeFields[i] != 0);
+    CountFromShown(opened_, [this](CTarvellDoc& d) {
+        for (std::size_t i = 0; i < boxes_.size(); ++i) d.*kTypeFields[i] = boxes_[i]->isChecked();
+    });
 }
 
 bool CSettingsSwitchesTypes::OnOK() {
     std::array<bool, 4> on{};
     for (std::size_t i = 0; i < boxes_.size(); ++i) on[i] = boxes_[i]->isChecked();
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
-        for (std::size_t i = 0; i < on.size(); ++i) doc.*kTypeFields[i] = on[i] ? 1 : 0;
-    });
+    return SavePage(
+        app_, prompt_, opened_,
+        [&](CTarvellDoc& doc) {
+            for (std::size_t i = 0; i < on.size(); ++i) doc.*kTypeFields[i] = on[i] ? 1 : 0;
+        },
+        this);
 }
 
 // ---- registration

@@ -187,6 +187,7 @@ void CSettingsAlertsAccount::OnInitDialog() {
     security_->setCurrentIndex(f.security);
     timeout_->setValue(f.timeout);
     minutes_->setText(QString::number(timeout_->value()));
+    CountFromShown(opened_, [this](CTarvellDoc& d) { StoreAccount(d, Fields()); });
 }
 
 AccountFields CSettingsAlertsAccount::Fields() const {
@@ -207,7 +208,8 @@ bool CSettingsAlertsAccount::OnOK() {
         if (!ValidSmtpPort(f.port)) port_->setFocus();
         return false;
     }
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { StoreAccount(doc, f); });
+    return SavePage(
+        app_, prompt_, opened_, [&](CTarvellDoc& doc) { StoreAccount(doc, f); }, this);
 }
 
 // ---- E-mail
@@ -271,6 +273,7 @@ void CSettingsAlertsEmail::Show(const MessageFields& f) {
 void CSettingsAlertsEmail::OnInitDialog() {
     opened_ = app_.Document().Fields();
     Show(LoadMessage(opened_));
+    CountFromShown(opened_, [this](CTarvellDoc& d) { StoreMessage(d, Fields()); });
 }
 
 MessageFields CSettingsAlertsEmail::Fields() const {
@@ -285,7 +288,8 @@ MessageFields CSettingsAlertsEmail::Fields() const {
 bool CSettingsAlertsEmail::OnOK() {
     const MessageFields f = Fields();
     if (Refused(prompt_, CheckMessage(f))) return false;
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { StoreMessage(doc, f); });
+    return SavePage(
+        app_, prompt_, opened_, [&](CTarvellDoc& doc) { StoreMessage(doc, f); }, this);
 }
 
 // ---- Reports
@@ -324,6 +328,7 @@ void CSettingsAlertsReports::OnInitDialog() {
         const int row = list_->InsertItem(static_cast<int>(i), ReportRowNames()[i]);
         list_->SetCheck(row, c.rows[i]);
     }
+    CountFromShown(opened_, [this](CTarvellDoc& d) { StoreReports(d, Choice()); });
 }
 
 void CSettingsAlertsReports::SetAll(bool on) {
@@ -342,7 +347,8 @@ ReportChoice CSettingsAlertsReports::Choice() const {
 
 bool CSettingsAlertsReports::OnOK() {
     const ReportChoice c = Choice();
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) { StoreReports(doc, c); });
+    return SavePage(
+        app_, prompt_, opened_, [&](CTarvellDoc& doc) { StoreReports(doc, c); }, this);
 }
 
 // ---- Sheets

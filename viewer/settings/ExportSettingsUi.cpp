@@ -217,16 +217,23 @@ void CSettingsAccessHtml::OnInitDialog() {
     const CTarvellDoc& doc = opened_;
     interval_.SetMinutes(IntervalPosition(doc.HtmlInterval));
     folder_->setText(FromUtf8(doc.HtmlFolder));
+    CountFromShown(opened_, [this](CTarvellDoc& d) {
+        d.HtmlInterval = interval_.Minutes();
+        d.HtmlFolder = Utf8(folder_->text());
+    });
 }
 
 bool CSettingsAccessHtml::OnOK() {
     const std::string folder = Utf8(folder_->text());
     if (!Storable(prompt_, {folder})) return false;
     const int minutes = interval_.Minutes();
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
-        doc.HtmlInterval = minutes;
-        doc.HtmlFolder = folder;
-    });
+    return SavePage(
+        app_, prompt_, opened_,
+        [&](CTarvellDoc& doc) {
+            doc.HtmlInterval = minutes;
+            doc.HtmlFolder = folder;
+        },
+        this);
 }
 
 // ---- SQL General
@@ -284,6 +291,10 @@ void CSettingsAccessSql::OnInitDialog() {
     ShowLocation(doc.SqlDatabase);
     (DatabaseKindOf(doc.SqlDatabase) == DatabaseKind::File ? fileRadio_ : serverRadio_)
         ->setChecked(true);
+    CountFromShown(opened_, [this](CTarvellDoc& d) {
+        d.SqlInterval = interval_.Minutes();
+        d.SqlDatabase = Location();
+    });
 }
 
 void CSettingsAccessSql::Browse() {
@@ -306,10 +317,13 @@ bool CSettingsAccessSql::OnOK() {
     const std::string location = Location();
     if (!Storable(prompt_, {location})) return false;
     const int minutes = interval_.Minutes();
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
-        doc.SqlInterval = minutes;
-        doc.SqlDatabase = location;
-    });
+    return SavePage(
+        app_, prompt_, opened_,
+        [&](CTarvellDoc& doc) {
+            doc.SqlInterval = minutes;
+            doc.SqlDatabase = location;
+        },
+        this);
 }
 
 // ---- Field pages
@@ -417,6 +431,11 @@ void CExportFieldsPage::OnInitDialog() {
     opened_ = app_.Document().Fields();
     const CTarvellDoc& doc = opened_;
     choice_ = kind_ == Kind::Html ? HtmlFieldsOf(doc) : SqlFieldsOf(doc);
+    // The page pads the stored columns to nine slots: padded, they are no change of its user's.
+    CountFromShown(opened_, [this](CTarvellDoc& d) {
+        if (kind_ == Kind::Html) StoreHtmlFields(d, choice_);
+        else StoreSqlFields(d, choice_);
+    });
     const QSignalBlocker quiet(collection_);
     collection_->clear();
     for (ExportCollection c : kExportCollections)
@@ -446,10 +465,13 @@ void CExportFieldsPage::SetAll(bool on) {
 bool CExportFieldsPage::OnOK() {
     const ExportFieldChoice choice = choice_;
     const bool html = kind_ == Kind::Html;
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
-        if (html) StoreHtmlFields(doc, choice);
-        else StoreSqlFields(doc, choice);
-    });
+    return SavePage(
+        app_, prompt_, opened_,
+        [&](CTarvellDoc& doc) {
+            if (html) StoreHtmlFields(doc, choice);
+            else StoreSqlFields(doc, choice);
+        },
+        this);
 }
 
 // ---- Sheets

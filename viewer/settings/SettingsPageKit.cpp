@@ -138,13 +138,15 @@ LinkLabel* PageLink(CPropertyPage* page, const QString& text, QRect place) {
 }
 
 bool SavePage(CTarvellApp& app, Prompt& prompt, CTarvellDoc& opened,
-              const std::function<void(CTarvellDoc&)>& store) {
-    const unsigned message = EditResultMessage(SaveScreenEdit(app, opened, store));
-    if (message == 0) {
+              const std::function<void(CTarvellDoc&)>& store, CPropertyPage* page) {
+    const EditResult result = SaveScreenEdit(app, opened, store);
+    if (result == EditResult::Saved) {
         store(opened);
         return true;
     }
-    prompt.AskString(message, PromptButtons::Ok, PromptIcon::Warning);
+    prompt.AskString(EditResultMessage(result), PromptButtons::Ok, PromptIcon::Warning);
+    // Refused for another's change meanwhile: the page is filled again from the settings in force.
+    if (result == EditResult::Conflict && page) page->OnInitDialog();
     return false;
 }
 

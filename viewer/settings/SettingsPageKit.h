@@ -73,9 +73,10 @@ LinkLabel* PageLink(CPropertyPage* page, const QString& text, QRect place);
 // of `opened`, the settings the page was filled from (a copy each page takes in OnInitDialog),
 // and only what that changed goes into the settings as reloaded. Once saved, `opened` becomes
 // what was stored (a page that stays open counts its next changes from there). A failure is said
-// and keeps the sheet open.
+// and keeps the sheet open; refused for another's change meanwhile (EditResult::Conflict), `page`
+// (when given) is filled again (OnInitDialog) from the settings in force.
 bool SavePage(CTarvellApp& app, Prompt& prompt, CTarvellDoc& opened,
-              const std::function<void(CTarvellDoc&)>& store);
+              const std::function<void(CTarvellDoc&)>& store, CPropertyPage* page = nullptr);
 // Says `message` (information) when not 0; true when it was 0.
 bool Refuse(Prompt& prompt, unsigned message);
 

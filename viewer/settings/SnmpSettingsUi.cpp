@@ -217,6 +217,8 @@ void CSettingsSnmpVersion3::OnInitDialog() {
     auth_->setCurrentIndex(ShownProtocol(doc.SnmpV3AuthProtocol) - 1);
     priv_->setCurrentIndex(PrivacyFor(doc.SnmpV3AuthProtocol, doc.SnmpV3PrivProtocol) - 1);
     FollowAuth();
+    // Counted from the stored settings: the page writes its protocols, model and level as one
+    // agreeing set (a protocol outside the list, shown as None, is written as None).
 }
 
 bool CSettingsSnmpVersion3::OnOK() {
@@ -229,17 +231,20 @@ bool CSettingsSnmpVersion3::OnOK() {
     v.auth = auth_->currentData().toInt();
     v.priv = PrivacyFor(v.auth, priv_->currentData().toInt());
     if (!Refuse(prompt_, CheckSnmpV3(v))) return false;
-    return SavePage(app_, prompt_, opened_, [&](CTarvellDoc& doc) {
-        doc.SnmpV3User = v.user;
-        doc.SnmpV3Context = v.context;
-        doc.SnmpV3EngineId = v.engineId;
-        doc.SnmpV3AuthPassword = v.authPassword;
-        doc.SnmpV3PrivPassword = v.privPassword;
-        doc.SnmpV3AuthProtocol = v.auth;
-        doc.SnmpV3PrivProtocol = v.priv;
-        doc.SnmpV3SecurityModel = kUsmSecurityModel;
-        doc.SnmpV3SecurityLevel = SecurityLevelOf(v.auth, v.priv);
-    });
+    return SavePage(
+        app_, prompt_, opened_,
+        [&](CTarvellDoc& doc) {
+            doc.SnmpV3User = v.user;
+            doc.SnmpV3Context = v.context;
+            doc.SnmpV3EngineId = v.engineId;
+            doc.SnmpV3AuthPassword = v.authPassword;
+            doc.SnmpV3PrivPassword = v.privPassword;
+            doc.SnmpV3AuthProtocol = v.auth;
+            doc.SnmpV3PrivProtocol = v.priv;
+            doc.SnmpV3SecurityModel = kUsmSecurityModel;
+            doc.SnmpV3SecurityLevel = SecurityLevelOf(v.auth, v.priv);
+        },
+        this);
 }
 
 // ---- Networks

@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "shared/StateFiles.h"
+#include "viewer/core/shell/SaveRules.h"
 #include "viewer/core/hub/CTarvellApp.h"
 
 namespace tarvell::test {
@@ -73,6 +74,7 @@ protected:
     // A viewer whose "Local" server is server_ (first start), settings and files as given.
     CTarvellApp& StartApp() {
         app_ = std::make_unique<CTarvellApp>(Environment(server_));
+        app_->SetSaveRules(ScreenSaveRules());  // as the viewer starts
         return *app_;
     }
 

@@ -14,15 +14,31 @@
 #include "viewer/core/hub/Readers.h"
 #include "viewer/core/hub/SettingsMerge.h"
 #include "viewer/core/base/StringTable.h"
+#include "viewer/core/protection/DetectionPages.h"
+#include "viewer/core/protection/PreventionPages.h"
 #include "viewer/core/protection/ProtectionRows.h"
+#include "viewer/core/protection/ScheduleEntry.h"
 #include "viewer/core/settings/AlertTargets.h"
+#include "viewer/core/settings/AccessSettings.h"
+#include "viewer/core/settings/EmailAlertSettings.h"
 #include "viewer/core/settings/PanelFields.h"
+#include "viewer/core/settings/SnmpSettings.h"
 
 namespace tarvell {
 namespace {
 
 using test::MakeEvent;
 using Side = ProtectionSide;
+
+// The Access panel's users without its widgets: an empty list shows the Guest entry.
+class UsersPanel : public SettingsPanel {
+public:
+    ViewerUsers users;
+    void Store(CTarvellDoc& doc) const override { doc.ViewerUsers = users; }
+
+protected:
+    void Fill(const CTarvellDoc& doc) override { users = UsersToShow(doc.ViewerUsers); }
+};
 
 class SettingsEditTest : public test::ViewerFixture {
 protected:
@@ -198,6 +214,7 @@ TEST_F(SettingsEditTest, TwoScreensFromTheSameSettingsKeepBothChangesAndTheLater
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the first copy away";
     ASSERT_EQ(::chown(JoinPath(server_, "handover").c_str(), 0, 54322), 0);
     using Screen = std::function<EditResult(CTarvellApp&, const CTarvellDoc& loaded)>;
+    using Doc = CTarvellDoc;
     const auto panel = [](std::size_t field, int value) -> Screen {  // the Snmp panel
         return [=](CTarvellApp& app, const CTarvellDoc& loaded) {
             FieldsPanel shown(SnmpPanelFields());
@@ -216,17 +233,66 @@ TEST_F(SettingsEditTest, TwoScreensFromTheSameSettingsKeepBothChangesAndTheLater
                                   [&](CTarvellDoc& d) { d.EmailRecipients = list.Entries(); });
         };
     };
+    const auto users = [](std::function<void(ViewerUsers&)> change) -> Screen {
+        return [=](CTarvellApp& app, const CTarvellDoc& loaded) {
+            UsersPanel shown;
+            shown.Load(loaded);
+            change(shown.users);
+            const unsigned said = SaveVisiblePanel(app, shown);
+            if (said != str::kSaveConflict) return EditResult::Saved;
+            EXPECT_EQ(shown.users, app.Document().Fields().ViewerUsers);  // shows what is in force
+            return EditResult::Conflict;
+        };
+    };
+    const auto list = [](std::vector<std::string> Doc::*field, std::string cut) -> Screen {
+        return [=](CTarvellApp& app, const CTarvellDoc& loaded) {
+            return SaveScreenEdit(app, loaded, [&](Doc& d) { std::erase(d.*field, cut); });
+        };
+    };
+    const std::function<void(Doc&)> none = [](Doc&) {};
+    const auto page = [](std::function<void(Doc&)> shown, std::function<void(Doc&)> change) {
+        return [=](CTarvellApp& app, const CTarvellDoc& loaded) {  // filled, counting from shown
+            Doc opened = loaded;
+            CountFromShown(opened, shown);
+            return SaveScreenEdit(app, opened, change);
+        };
+    };
+    const auto account = [](std::string port) {  // the e-mail account page, its port set
+        return [=](Doc& d) {
+            AccountFields f = LoadAccount(d);
+            if (!port.empty()) f.port = port;
+            StoreAccount(d, f);
+        };
+    };
+    const auto specific = [](Doc& d) {  // SNMP blocking ticked, by specific queries
+        PreventSnmpPage p = LoadPreventSnmp(d);
+        p.master = true, p.standard = false;
+        Store(p, d);
+    };
+    const auto v3 = [](int auth, int priv) {  // as the SNMPv3 page writes them
+        return [=](Doc& d) {
+            d.SnmpV3AuthProtocol = auth, d.SnmpV3PrivProtocol = PrivacyFor(auth, priv);
+            d.SnmpV3SecurityLevel = SecurityLevelOf(auth, priv);
+        };
+    };
+    const auto drop = [](std::string who) { return [=](ViewerUsers& u) { DeleteUser(u, who); }; };
+    const std::string x = "xavier/;Access Settings;", y = "yvonne/;Access Settings;",
+                      w1 = StoredScheduleEntry({0, 0, 3600}),
+                      w2 = StoredScheduleEntry({0, 7200, 9000});
+    ViewerUsers guest{GuestEntry()};  // cut to two rights by alice
+    StorePermissions(guest, IdentityOf(guest[0]), "Alerts Settings;Snmp Settings;");
     const auto link = [](Side side, bool shown) -> Screen {
         return [=](CTarvellApp& app, const CTarvellDoc&) {
             bool on = shown;
             return SetMasterSwitch(app, side, on);
         };
     };
-    using Doc = CTarvellDoc;
     const struct {
         const char* name;
         Screen alice, dave;
         std::function<void(Doc&)> inForce;  // what both changed of the settings they started from
+        EditResult daveHears = EditResult::Saved;
+        std::function<void(Doc&)> before = [](Doc&) {};  // the settings both started from
     } rows[] = {
         // dave's panel shows the timeout alice saved meanwhile, unchanged by him: hers stays.
         {"a panel, two fields", panel(0, 1459), panel(1, 7),
@@ -247,6 +313,52 @@ TEST_F(SettingsEditTest, TwoScreensFromTheSameSettingsKeepBothChangesAndTheLater
          link(Side::Detection, false), [](Doc&) {}},
         {"prevention, the later activates", link(Side::Prevention, true),
          link(Side::Prevention, false), [](Doc&) {}},
+        // Two removals once emptied a list whose empty state means all, nobody kept Access, the
+        // untouched Guest and retry spin were written back, a twin and a renamed row were stored.
+        {"each removes a device", list(&Doc::BlackListDevices, "D1"),
+         list(&Doc::BlackListDevices, "D2"), [](Doc& d) { d.BlackListDevices = {"D2"}; },
+         EditResult::Conflict},
+        {"each removes a window", list(&Doc::PreventionSchedule, w1),
+         list(&Doc::PreventionSchedule, w2), [&](Doc& d) { d.PreventionSchedule = {w2}; },
+         EditResult::Conflict},
+        {"each removes a user", users(drop("xavier")), users(drop("yvonne")),
+         [&](Doc& d) { d.ViewerUsers = {y}; }, EditResult::Conflict},
+        {"the last Access taken", users(drop("xavier")),
+         users([](ViewerUsers& u) { StorePermissions(u, "yvonne", "Alerts Settings;"); }),
+         [&](Doc& d) { d.ViewerUsers = {y}; }, EditResult::Conflict},
+        {"a twin in another case", targets([](TargetList& l) { l.Add("Ops@lab"); }),
+         targets([](TargetList& l) { l.Add("ops@lab"); }),
+         [](Doc& d) { d.EmailRecipients.push_back("Ops@lab"); }, EditResult::Conflict},
+        {"a renamed row edited", targets([](TargetList& l) { l.Remove(0), l.Add("chief@lab"); }),
+         targets([](TargetList& l) { l.SetFilters("boss@lab", "1/b;"); }),
+         [](Doc& d) {
+             d.EmailRecipients = {"old@lab", "chief@lab"};
+         },
+         EditResult::Conflict},
+        {"an untouched clamped spin", panel(1, 5), panel(0, 2000),
+         [](Doc& d) { d.SnmpRetries = 5, d.SnmpTimeout = 2000; }},
+        {"an untouched Guest", users([&](ViewerUsers& u) { u = guest; }),
+         users([](ViewerUsers& u) { u.push_back("quinn/;Alerts Settings;"); }),
+         [&](Doc& d) {
+             d.ViewerUsers = {guest[0], "quinn/;Alerts Settings;"};
+         },
+         EditResult::Saved, [](Doc& d) { d.ViewerUsers.clear(); }},
+        {"protocols that disagree", page(none, v3(1, 1)), page(none, v3(2, 3)), v3(1, 1),
+         EditResult::Conflict, v3(2, 1)},
+        {"a script turned off, its file changed",
+         page(none, [](Doc& d) { Store(ScriptPage{}, d); }),
+         page(none, [](Doc& d) { d.LinkupScriptFile = "b.sh"; }),
+         [](Doc& d) { Store(ScriptPage{}, d); }, EditResult::Conflict,
+         [](Doc& d) {
+             d.LinkupScriptFile = "a.sh", d.LinkupScriptLogon = "svc/pw";
+             d.LinkupScriptDevices = {"D1"};
+         }},
+        {"an untouched clamped timeout", page(none, [](Doc& d) { d.SmtpTimeout = "3"; }),
+         page(account(""), account("26")), [](Doc& d) { d.SmtpTimeout = "3", d.SmtpPort = "26"; },
+         EditResult::Saved, [](Doc& d) { d.SmtpTimeout = "99"; }},
+        {"a hidden mode shown", page(none, [](Doc& d) { d.SmtpPort = "26"; }),
+         page([](Doc& d) { Store(LoadPreventSnmp(d), d); }, specific),
+         [&](Doc& d) { d.SmtpPort = "26", specific(d); }},
     };
     const auto takeOver = [&] {  // the service's pass
         CTarvellDoc copy;
@@ -257,11 +369,17 @@ TEST_F(SettingsEditTest, TwoScreensFromTheSameSettingsKeepBothChangesAndTheLater
     CTarvellDoc start = DefaultSettings();
     start.EmailRecipients = {"boss@lab", "old@lab"};
     start.PreventionEnabled = start.DetectionEnabled = 1;
+    start.BlackListDevices = {"D1", "D2"};
+    start.PreventionSchedule = {w1, w2};
+    start.ViewerUsers = {x, y};
+    start.SnmpRetries = 0;  // the service takes it; the panel's spin shows 1
     for (const bool waits : {false, true}) {
         for (const auto& row : rows) {
             SCOPED_TRACE(testing::Message() << row.name << (waits ? ", the first waits" : ""));
             RemoveTree(HandOver());
-            WriteSettings(start);
+            CTarvellDoc from = start;
+            row.before(from);
+            WriteSettings(from);
             CTarvellApp& app = StartApp();
             ASSERT_TRUE(app.ReloadDocument());
             const CTarvellDoc loaded = app.Document().Fields();
@@ -275,10 +393,10 @@ TEST_F(SettingsEditTest, TwoScreensFromTheSameSettingsKeepBothChangesAndTheLater
             } else {
                 takeOver();
             }
-            EXPECT_EQ(row.dave(app, loaded), EditResult::Saved);
+            EXPECT_EQ(row.dave(app, loaded), row.daveHears);
             clock_.onSleep = nullptr;
             takeOver();
-            CTarvellDoc inForce, expected = start;
+            CTarvellDoc inForce, expected = from;
             ASSERT_TRUE(inForce.LoadFromFile(JoinPath(server_, "Tarvell.ini")));
             row.inForce(expected);
             EXPECT_EQ(inForce.StoreToBytes(), expected.StoreToBytes());

@@ -2,12 +2,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTreeWidget>
+#include <utility>
 
 #include "platform/Files.h"
 #include "tests/viewer/core/ViewerFixture.h"
@@ -50,11 +53,13 @@ protected:
         s.editSettings = [this](const CTarvellDoc& opened,
                                 const std::function<void(CTarvellDoc&)>& store) {
             ++edits;
+            if (std::exchange(refuse, false)) return EditResult::Conflict;
             CTarvellDoc edited = opened;
             store(edited);
             MergeUserChanges(opened, edited, stored);
             return EditResult::Saved;
         };
+        s.inForce = [this] { return stored; };
         s.prompt = &prompt;
         s.picker = &picker;
         return s;
@@ -75,6 +80,7 @@ protected:
     PromptRecorder prompt;
     ScriptedPicker picker;
     int edits = 0;
+    bool refuse = false;  // the next edit is refused for another's change meanwhile
 };
 
 TEST_F(NodeDialogsTest, LogonOpensTheStoredAccountAndKeepsTheDialogOpenOnARefusal) {
@@ -168,6 +174,30 @@ TEST_F(NodeDialogsTest, UnauthorizedListSavesOnlyItsOwnChangesAndCancelDiscardsT
                        "10.0.0.5/1;00AABB000001/2", "00AA00000003/1;"}));
     EXPECT_EQ(stored.BlackListImportFile, picker.path);
     RemoveTree(dir);
+}
+
+TEST_F(NodeDialogsTest, ARefusedOkSaysSoAndShowsTheListInForce) {
+    stored.NodesBlackList = {"00AA00000001/1;"};
+    CUnauthorizedListDlg dialog("Unauthorized List", stored, &CTarvellDoc::NodesBlackList,
+                                &CTarvellDoc::BlackListImportFile, Services());
+    dialog.show();
+    stored.NodesBlackList.push_back("00AA00000002/1;");  // another's save meanwhile
+    stored.BlackListImportFile = "/srv/nodes.txt";
+    dialog.list_->topLevelItem(0)->setSelected(true);
+    dialog.RemoveNodes();
+    refuse = true;
+    QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_FALSE(prompt.Requests().empty());
+    EXPECT_EQ(prompt.Requests().back().text, LoadString(str::kSaveConflict));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.group_->title(), "Current nodes (2)");
+    EXPECT_EQ(dialog.file_->text(), "/srv/nodes.txt");
+    dialog.list_->topLevelItem(1)->setSelected(true);  // made again on what is in force
+    dialog.RemoveNodes();
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(stored.NodesBlackList, Strings{"00AA00000001/1;"});
 }
 
 TEST_F(NodeDialogsTest, CountDialogRewritesItsEntriesAndClearsBothFlags) {

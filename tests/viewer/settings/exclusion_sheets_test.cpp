@@ -210,7 +210,7 @@ TEST_F(ExclusionSheetsTest, SnmpPanelAndItsSheets) {
     panel->RetriesSpin()->setValue(7);
     w.OnSave();
     prompt_.Clear();
-    EXPECT_EQ(Saved().SnmpTimeout, 10000);
+    EXPECT_EQ(Saved().SnmpTimeout, 70000);  // shown clamped, untouched: not written
     EXPECT_EQ(Saved().SnmpRetries, 7);
     EXPECT_EQ(Saved().SnmpCommunitiesEnabled, 1);
 
@@ -225,7 +225,8 @@ TEST_F(ExclusionSheetsTest, SnmpPanelAndItsSheets) {
     communities->AddButton()->click();
     EXPECT_EQ(Told(), std::vector<std::string>{std::string(LoadString(str::kItemExists))});
     sheet_->PressOk();
-    EXPECT_EQ(Saved().SnmpCommunities, (std::vector<std::string>{"a/b/2", "plain/0", "Private/1"}));
+    // "plain", shown with its rights "0", is untouched: written as stored.
+    EXPECT_EQ(Saved().SnmpCommunities, (std::vector<std::string>{"a/b/2", "plain", "Private/1"}));
 
     prompt_.Clear();
     auto* v3 = Sheet<CSettingsSnmpVersion3>(Saved());

@@ -24,6 +24,7 @@
 #include "tests/support/RunningService.h"
 #include "viewer/core/hub/CTarvellApp.h"
 #include "viewer/core/shell/CommandRouter.h"
+#include "viewer/core/shell/SaveRules.h"
 #include "viewer/core/base/Prompt.h"
 #include "viewer/widgets/Pickers.h"
 #include "viewer/widgets/ShellPage.h"
@@ -80,6 +81,7 @@ struct ConnectedViewer {
           environment(MakeEnvironment(service, registry)),
           app(environment),
           context{app, router, prompt, {}, {}} {
+        app.SetSaveRules(ScreenSaveRules());  // as the viewer starts
         context.connectServer = [this](const std::string& name, const std::string& folder) {
             return app.SelectServer(name, folder);
         };

@@ -189,6 +189,10 @@ constexpr auto kStrings = std::to_array<std::pair<unsigned, std::string_view>>({
      "The save of the settings of the selected server could not be confirmed (its files gave no "
      "answer in time while the copy was being put in place); the save may still be taken by the "
      "service once they answer, and Tarvell shows what is in force at its next reading."},
+    {str::kSaveConflict,
+     "The settings of the selected server could not be saved (another administrator changed the "
+     "same settings meanwhile); nothing was saved, the screen now shows the settings in force, "
+     "please make your change again on it."},
     {str::kCopySetAside,
      "The service of the selected server did not take over the settings saved by Tarvell and kept "
      "them aside as %1; it runs on the settings in force, which Tarvell shows. The service takes a "

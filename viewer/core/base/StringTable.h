@@ -76,6 +76,7 @@ inline constexpr unsigned kSettingsSaveFailed = 20041;
 inline constexpr unsigned kSaveNotServerFolder = 20120;
 inline constexpr unsigned kSaveCopyWaiting = 20121;
 inline constexpr unsigned kSaveUnanswered = 20122;
+inline constexpr unsigned kSaveConflict = 20123;
 inline constexpr unsigned kDeviceOpenFailed = 20042;        // %1 address
 inline constexpr unsigned kConnectFolderMissing = 20048;    // %1 server, %2 folder
 inline constexpr unsigned kConnectFilesUnreadable = 20043;  // %1 server, %2 file

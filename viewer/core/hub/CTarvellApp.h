@@ -38,6 +38,7 @@
 #include "viewer/core/hub/ServerHealth.h"
 #include "viewer/core/hub/ServerRegistry.h"
 #include "viewer/core/hub/SettingsEdit.h"
+#include "viewer/core/hub/SettingsMerge.h"
 #include "viewer/core/hub/ViewerDocument.h"
 
 namespace tarvell {
@@ -194,6 +195,10 @@ public:
     std::optional<bool> RunBlocking(std::function<bool()> work,
                                     std::function<bool()> giveUp = {}) const;
     ViewerDocument& Document() { return document_; }
+    // The screens' rules a merged save is held to (SaveScreenEdit). Unset: none. Set once before
+    // use.
+    void SetSaveRules(SaveRules rules) { saveRules_ = std::move(rules); }
+    const SaveRules& ScreenRules() const { return saveRules_; }
 
     // ---- servers and preferences
     void CopyServers(ServerMap& out) const;
@@ -348,6 +353,7 @@ private:
     ViewerEnvironment env_;
     Clock& clock_;
     BlockingRunner runner_;  // set before the window opens
+    SaveRules saveRules_;    // set before the window opens
     ViewerDocument document_;
     bool registryOk_ = false;
 

@@ -24,10 +24,14 @@ EditResult ResultOf(SaveOutcome outcome) {
     return EditResult::SaveFailed;
 }
 
-// The rounds of an edit. `edit` returns false when it changed nothing: then nothing is saved and
-// `wrote` stays false, unless a copy this machine cannot judge waits: the settings reloaded are
-// not the base that copy will make, so the save waits for it and the edit is built again.
-EditResult RunEdit(CTarvellApp& app, const std::function<bool(CTarvellDoc&)>& edit, bool& wrote) {
+enum class EditStep { Unchanged, Changed, Refused };
+
+// The rounds of an edit. `edit` answers Unchanged when it changed nothing: then nothing is saved
+// and `wrote` stays false, unless a copy this machine cannot judge waits: the settings reloaded
+// are not the base that copy will make, so the save waits for it and the edit is built again.
+// Refused: nothing is saved and the fields are put back to what was reloaded.
+EditResult RunEdit(CTarvellApp& app, const std::function<EditStep(CTarvellDoc&)>& edit,
+                   bool& wrote) {
     ViewerDocument& document = app.Document();
     RecursiveGuard guard(document.DocumentLock);
     SaveOutcome saved = SaveOutcome::Rebuild;
@@ -35,7 +39,12 @@ EditResult RunEdit(CTarvellApp& app, const std::function<bool(CTarvellDoc&)>& ed
     for (int round = 0; round < kDocumentAttempts && saved == SaveOutcome::Rebuild; ++round) {
         if (!app.ReloadDocument()) return EditResult::ReloadFailed;
         const CTarvellDoc reloaded = document.Fields();
-        if (!edit(document.Fields()) && !document.LastTrust().copyUnjudged)
+        const EditStep step = edit(document.Fields());
+        if (step == EditStep::Refused) {
+            document.Fields() = reloaded;
+            return EditResult::Conflict;
+        }
+        if (step == EditStep::Unchanged && !document.LastTrust().copyUnjudged)
             return EditResult::Saved;
         saved = app.SaveFields();
         if (saved != SaveOutcome::Saved) document.Fields() = reloaded;
@@ -46,11 +55,28 @@ EditResult RunEdit(CTarvellApp& app, const std::function<bool(CTarvellDoc&)>& ed
 
 // A request or rule is saved even when it changes nothing (a save that waits again for the
 // service is one).
-std::function<bool(CTarvellDoc&)> AlwaysSaved(const std::function<void(CTarvellDoc&)>& edit) {
+std::function<EditStep(CTarvellDoc&)> AlwaysSaved(const std::function<void(CTarvellDoc&)>& edit) {
     return [&edit](CTarvellDoc& doc) {
         if (edit) edit(doc);
-        return true;
+        return EditStep::Changed;
     };
+}
+
+// One round of a screen's save on `doc`, the settings as reloaded.
+EditStep MergeScreenEdit(const SaveRules& rules, const CTarvellDoc& loaded,
+                         const CTarvellDoc& edited, CTarvellDoc& doc) {
+    const CTarvellDoc reloaded = doc;
+    CTarvellDoc current = doc;
+    if (rules.asShown) rules.asShown(loaded, edited, current);
+    if (EditsRemovedRows(loaded, edited, current)) return EditStep::Refused;
+    doc = current;
+    if (!MergeUserChanges(loaded, edited, doc)) {
+        doc = reloaded;  // what a screen shows for an empty list is written only with a change
+        return EditStep::Unchanged;
+    }
+    if (rules.broken && rules.broken(SaveRound{loaded, edited, current, doc}))
+        return EditStep::Refused;
+    return EditStep::Changed;
 }
 
 void Announce(CTarvellApp& app, EditResult result, bool wrote) {
@@ -80,7 +106,9 @@ EditResult SaveScreenEdit(CTarvellApp& app, const CTarvellDoc& screen,
     if (store) store(edited);
     bool wrote = false;
     const EditResult result = RunEdit(
-        app, [&](CTarvellDoc& doc) { return MergeUserChanges(loaded, edited, doc); }, wrote);
+        app,
+        [&](CTarvellDoc& doc) { return MergeScreenEdit(app.ScreenRules(), loaded, edited, doc); },
+        wrote);
     Announce(app, result, wrote);
     return result;
 }
@@ -93,6 +121,7 @@ unsigned EditResultMessage(EditResult result) {
         case EditResult::NotServerFolder: return str::kSaveNotServerFolder;
         case EditResult::CopyWaiting: return str::kSaveCopyWaiting;
         case EditResult::SaveUnanswered: return str::kSaveUnanswered;
+        case EditResult::Conflict: return str::kSaveConflict;
     }
     return 0;
 }

@@ -23,6 +23,7 @@ enum class EditResult {
     NotServerFolder,  // the server's folder holds no handover/ (its share is not mounted there)
     CopyWaiting,      // a copy saved earlier, this machine cannot tell by whom, still waits
     SaveUnanswered,   // given up at its bound while being put in place: it may still be taken
+    Conflict,  // a screen's change, merged with another's, would break a screen's rule: not saved
 };
 
 // Holds DocumentLock from the reload through `edit` to the save, and through each round that is
@@ -42,12 +43,16 @@ EditResult EditSettingsQuietly(CTarvellApp& app, const std::function<void(CTarve
 // reloaded at the save and after each wait, as EditSettings does with an edit. When they already
 // hold all of it, nothing is written: Saved, and the listeners hear SettingsReloaded. `loaded`
 // is copied first (it may be the document's own fields).
+// Conflict, with nothing written and the fields as reloaded (the listeners hear SettingsReloaded):
+// the user changed a row another removed since the screen was filled (EditsRemovedRows), or the
+// merged result breaks a rule of the screens (CTarvellApp::ScreenRules) that this user's screen
+// kept. Asked in every round, on the settings as they would be saved.
 EditResult SaveScreenEdit(CTarvellApp& app, const CTarvellDoc& loaded,
                           const std::function<void(CTarvellDoc&)>& store);
 
 // The message of a failed edit: 20040 after a failed reload, 20041 after a failed save, 20120
 // to 20122 for a folder that is not the server's, a copy still waiting and a save that may still
-// be taken; 0 when saved.
+// be taken, 20123 when another's change meanwhile conflicts; 0 when saved.
 unsigned EditResultMessage(EditResult result);
 
 }  // namespace tarvell

@@ -118,6 +118,33 @@ std::vector<std::string> MergeRows(const std::vector<std::string>& loaded,
     return out;
 }
 
+void CountFromShown(CTarvellDoc& stored, const std::function<void(CTarvellDoc&)>& store) {
+    CTarvellDoc shown = stored;
+    store(shown);
+    for (const DocumentField& f : DocumentFields()) {
+        if (f.kind == FieldKind::Word && f.Word(shown) != 0) f.Word(stored) = f.Word(shown);
+        if (f.kind == FieldKind::Text && !f.Text(shown).empty()) f.Text(stored) = f.Text(shown);
+        if (f.kind == FieldKind::List && !f.List(shown).empty()) f.List(stored) = f.List(shown);
+    }
+}
+
+bool EditsRemovedRows(const CTarvellDoc& loaded, const CTarvellDoc& edited,
+                      const CTarvellDoc& current) {
+    for (const DocumentField& f : DocumentFields()) {
+        if (f.kind != FieldKind::List || f.List(edited) == f.List(loaded)) continue;
+        const RowKey kind = RowKeyOf(f);
+        if (kind == RowKey::Position) continue;
+        const Groups before = GroupRows(f.List(loaded), kind),
+                     after = GroupRows(f.List(edited), kind),
+                     now = GroupRows(f.List(current), kind);
+        for (const auto& [key, rows] : after) {
+            const auto was = before.find(key);
+            if (was != before.end() && was->second != rows && !now.count(key)) return true;
+        }
+    }
+    return false;
+}
+
 bool MergeUserChanges(const CTarvellDoc& loaded, const CTarvellDoc& edited, CTarvellDoc& current) {
     bool changed = false;
     for (const DocumentField& f : DocumentFields()) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +47,41 @@ bool MergeUserChanges(const CTarvellDoc& loaded, const CTarvellDoc& edited, CTar
 std::vector<std::string> MergeRows(const std::vector<std::string>& loaded,
                                    const std::vector<std::string>& edited,
                                    const std::vector<std::string>& current, RowKey kind);
+
+// The settings a screen counts its user's changes from: `stored`, the settings it was filled from,
+// with what the screen then shows written into it by `store` (a clamped spin, padded slots), so
+// what its user does not touch is never written. A field the screen writes as nothing (0, empty)
+// is one it hides (a detection's devices while it is off, a mode's values while another is
+// chosen): it keeps its stored value, so what the screen writes once its user shows it counts.
+void CountFromShown(CTarvellDoc& stored, const std::function<void(CTarvellDoc&)>& store);
+
+// Whether the user changed on the screen a row whose key another removed from `current` since the
+// screen was filled (a rename is a removal and an addition): merged, the old row would come back
+// beside the new one, so such a save is refused rather than guessed. Rows the user only removed
+// count for nothing here; Position lists have no keys and are never such an edit.
+bool EditsRemovedRows(const CTarvellDoc& loaded, const CTarvellDoc& edited,
+                      const CTarvellDoc& current);
+
+// One round of a screen's save as the rules see it: the settings the screen counts from, those
+// with the user's changes, those in force (as the screen would show them) and the merged result.
+struct SaveRound {
+    const CTarvellDoc& loaded;
+    const CTarvellDoc& edited;
+    const CTarvellDoc& current;
+    const CTarvellDoc& merged;
+};
+
+// The screens' own rules, which a merged save must still hold. The hub only asks them; they are
+// installed by the shell, which sees every screen's rules (ScreenSaveRules). Unset parts ask
+// nothing.
+struct SaveRules {
+    // Rewrites a list of `current` that is empty into what a screen shows for an empty list, where
+    // this save changed that list (the Guest entry of the viewer users), so the user's change is
+    // merged into what the screen showed.
+    std::function<void(const CTarvellDoc& loaded, const CTarvellDoc& edited, CTarvellDoc& current)>
+        asShown;
+    // True when the merged result breaks a rule that this user's screen did not break.
+    std::function<bool(const SaveRound& round)> broken;
+};
 
 }  // namespace tarvell

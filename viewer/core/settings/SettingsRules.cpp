@@ -83,12 +83,23 @@ bool RepairTextTables(CTarvellApp& app) {
 void SettingsPanel::Load(const CTarvellDoc& doc) {
     loaded_ = doc;
     Fill(doc);
+    // Counted from what the panel shows (a clamped spin, the Guest entry of an empty list), so
+    // what its user does not touch is never written.
+    Store(loaded_);
 }
 
 unsigned SaveVisiblePanel(CTarvellApp& app, SettingsPanel& panel) {
     if (const unsigned problem = panel.Check()) return problem;
     const EditResult result =
         SaveScreenEdit(app, panel.Loaded(), [&](CTarvellDoc& doc) { panel.Store(doc); });
+    if (result == EditResult::Conflict) {
+        CTarvellDoc inForce;
+        {
+            RecursiveGuard guard(app.Document().DocumentLock);
+            inForce = app.Document().Fields();
+        }
+        panel.Load(inForce);
+    }
     if (result != EditResult::Saved) return EditResultMessage(result);
     CTarvellDoc stored = panel.Loaded();
     panel.Store(stored);

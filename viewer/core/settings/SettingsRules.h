@@ -40,8 +40,9 @@ bool CategoryEnabled(CommandId command, bool hasUsers, std::string_view permissi
 bool RepairTextTables(CTarvellApp& app);
 
 // A panel whose fields live in the settings document: Load fills the panel from the settings
-// and keeps them as the ones it was loaded with; Store writes its fields (into a copy of those,
-// at Save). Check returns a message id when what the panel holds cannot be stored (0 when it can).
+// and keeps them, with what the panel then shows stored into them, as the ones it counts its
+// user's changes from; Store writes its fields (into a copy of those, at Save). Check returns a
+// message id when what the panel holds cannot be stored (0 when it can).
 class SettingsPanel {
 public:
     virtual ~SettingsPanel() = default;
@@ -66,6 +67,8 @@ private:
 // it too. Returns the message to show: "Your settings have been saved." only after a save that
 // worked (or when the settings already held every change), the reload or save failure otherwise
 // (nothing is written after a failed reload). Once saved, the panel counts from what it stored.
+// Refused as a conflict with another's save (EditResult::Conflict): the panel is loaded again
+// with the settings in force, so its user makes the change again on them.
 unsigned SaveVisiblePanel(CTarvellApp& app, SettingsPanel& panel);
 
 // Whether every character of `utf8` has a Windows-1252 byte (malformed UTF-8 has not), so the

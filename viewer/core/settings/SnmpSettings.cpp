@@ -55,4 +55,9 @@ unsigned CheckSnmpV3(const SnmpV3Values& v) {
     return CheckStorable({v.user, v.context, v.engineId, v.authPassword, v.privPassword});
 }
 
+bool SnmpV3Agrees(const CTarvellDoc& doc) {
+    const std::int32_t auth = doc.SnmpV3AuthProtocol, priv = doc.SnmpV3PrivProtocol;
+    return priv == PrivacyFor(auth, priv) && doc.SnmpV3SecurityLevel == SecurityLevelOf(auth, priv);
+}
+
 }  // namespace tarvell

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "shared/CTarvellDoc.h"
 #include "shared/SettingRanges.h"
 
 namespace tarvell {
@@ -55,5 +56,8 @@ struct SnmpV3Values {
 };
 // 0 when storable, else the message refusing it.
 unsigned CheckSnmpV3(const SnmpV3Values& values);
+// Whether the stored protocols and security level agree as the page stores them (privacy only
+// with authentication, the level of the two).
+bool SnmpV3Agrees(const CTarvellDoc& doc);
 
 }  // namespace tarvell
