@@ -264,7 +264,8 @@ public:
     using FileCheck = std::function<std::string(int fd, const struct stat&)>;
     // LoadFromFile of a file whose owner and mode matter: `check` sees the file that is open and
     // would be read. A file it turns down, a link (not followed), a FIFO or a folder is not read:
-    // DocStatus::Refused, and the message says why.
+    // DocStatus::Refused, and the message says why. It opens before it judges: the viewer shows
+    // what it finds this way, and nothing the service takes is read through it (LoadTrustedFile).
     DocResult LoadFromFile(const std::string& path, Clock& clock, const FileCheck& check);
     // LoadFromFile of a file the caller keeps for itself, such as the service's settings file:
     // only while ServiceFileRule (shared/TrustedFiles.h) holds for it: its own, one link, nobody

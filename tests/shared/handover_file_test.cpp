@@ -174,7 +174,7 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
         const DocResult result =
             c.own ? read.LoadOwnFile(path) : LoadHandOverFile(path, group, read);
         EXPECT_NE(result.message.find(c.said), std::string::npos) << result.message;
-        if (!c.said.empty()) EXPECT_EQ(lease->State(), c.said[0] == 'n' ? "BREAKING" : "ACTIVE");
+        EXPECT_TRUE(c.said.empty() || lease->State() == (c.said[0] == 'n' ? "BREAKING" : "ACTIVE"));
         if (holder > 0) ::kill(holder, SIGKILL), ::waitpid(holder, nullptr, 0), holder = -1;
         if (mapped != MAP_FAILED) ::munmap(mapped, 1), mapped = MAP_FAILED;
         EXPECT_EQ(result.status, c.status) << result.message;

@@ -16,7 +16,7 @@ namespace tarvell::test {
 struct LeaseHolder {
     LeaseHolder(const std::string& path, uid_t uid, gid_t gid, std::vector<gid_t> groups = {},
                 const std::string& content = {}) {
-        if ((pid = ::fork()) != 0) return void(State());                 // once it holds the lease
+        if ((pid = ::fork()) != 0 && (State(), true)) return;            // once it holds the lease
         int fd = content.empty() ? ::open(path.c_str(), O_RDONLY) : -1;  // in a closed folder too
         if (::setgroups(groups.size(), groups.data()) || ::setgid(gid) || ::setuid(uid)) ::_exit(1);
         if (!content.empty() && (fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0640)) >= 0)

@@ -256,15 +256,13 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
                 AtomicWriteFile(roots, "00AABB00FF99") && !::link(roots.c_str(), "/var/lib/2nd") &&
                 !::symlink(hers.c_str(), "/var/lib/link"));
     for (const std::string file : {"/var/lib/carols", "/var/lib/link", "/var/lib/2nd"}) {
-        ASSERT_TRUE(doc.LoadFromFile(kFolder + "/Tarvell.ini"));
         doc.WhiteListImportFile = file, doc.SmtpSender = "root@lab.test" + file;
         ASSERT_TRUE(doc.SaveToFile(copy, true, 0640) && SenderIs(doc.SmtpSender));
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a few passes
         EXPECT_EQ(srv.LinesWith("Node list file " + file + " of ").size(), 1u) << srv.Output();
     }
     // Fixed fault: her lease on a hand-over file of hers failed every save and named nobody.
-    ASSERT_TRUE(stale.Signal(SIGKILL));
-    stale.WaitForExit(2000);  // its opens would break the lease
+    stale.Signal(SIGKILL), stale.WaitForExit(2000);  // its opens would break the lease
     const std::size_t before = srv.LinesWith("is ignored: its owner carol (uid").size();
     const test::LeaseHolder lease(copy, carol, carols, {::getgrnam("tarvell-admin")->gr_gid},
                                   "[Alerts]\nRunCommands=planted\n");

@@ -226,8 +226,7 @@ TEST_F(NodeListTest, AFileThatIsNoNodeListIsReportedOnceAndSkipped) {
     std::ofstream(big, std::ios::binary) << "AABBCCDDEEFF\n";
     engine->ReadNodeListFile(false, big, list);
     EXPECT_EQ(list, (StringList{"AABBCCDDEEFF;"}));
-    // Once it fails the rule its entries stay in force, in one line; passing again, in one more.
-    for (const mode_t mode : {0666, 0666, 0644}) {
+    for (const mode_t mode : {0666, 0666, 0644}) {  // failing the rule, it keeps its entries
         StringList kept;
         ::chmod(big.c_str(), mode), engine->ReadNodeListFile(false, big, kept);
         EXPECT_EQ(kept, list) << mode;
