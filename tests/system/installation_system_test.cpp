@@ -234,11 +234,31 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
                doc.SmtpPassword == "second-of-alice";
     }, 3 * 300 + 500)) << srv.Output();
 
+    ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "carol"}).Succeeded());
+    // Fixed fault: a white-list file of bob's, a link to it or a second name was read: no more.
+    const uid_t carol = ::getpwnam("carol")->pw_uid, carols = ::getpwnam("carol")->pw_gid;
+    ASSERT_TRUE(AtomicWriteFile("/var/lib/b", "x") && AtomicWriteFile("/var/lib/1", "x") &&
+                !::chown("/var/lib/b", ::getpwnam("bob")->pw_uid, 0) &&
+                !::link("/var/lib/1", "/var/lib/2") && !::symlink("/var/lib/b", "/var/lib/l"));
+    for (const std::string file : {"/var/lib/b", "/var/lib/l", "/var/lib/2"}) {  // bob's, a link
+        doc.WhiteListImportFile = file, doc.SmtpSender = "root@lab.test" + file;
+        ASSERT_TRUE(doc.SaveToFile(copy, true, 0640) && SenderIs(doc.SmtpSender));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a few passes
+        EXPECT_EQ(srv.LinesWith("Node list file " + file + " of ").size(), 1u) << srv.Output();
+    }
+    // Fixed fault: carol's lease on a hand-over file of hers failed every save and named nobody.
+    stale.Signal(SIGKILL), stale.WaitForExit(2000);  // its opens would break the lease
+    const test::LeaseHolder lease(copy, carol, carols, {::getgrnam("tarvell-admin")->gr_gid},
+                                  "[Alerts]\nRunCommands=planted\n");
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(copy); }, 2 * 300) &&
+                srv.LinesWith("is ignored: its owner carol (uid").size() == 1 &&
+                lease.State() == "ACTIVE" && AsUser("alice", "save", "alice3@lab.test") &&
+                SenderIs("alice3@lab.test"))
+        << srv.Output();
     // Fixed fault: a stale session of carol's (out of the group) re-making the hand-over file for
     // 20 s was said at every pass; now at most twice. A member's save meanwhile fails and says
     // so, or lands when it finds the name free between two of hers (a race on a loaded machine);
     // nothing of hers is taken.
-    ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "carol"}).Succeeded());
     BackgroundProgram remake({"/usr/bin/setpriv", "--reuid=carol", "--regid=carol", groups,
                               std::filesystem::read_symlink("/proc/self/exe"), "--remake", copy},
                              {}, scratch + "/remake.txt");
@@ -249,28 +269,6 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     const std::size_t said = remake.WaitForExit(10'000) ? srv.LinesWith("carol (uid").size() : 0;
     EXPECT_TRUE(said >= 1 && said <= 2 && SenderIs(landed ? "alice4@lab.test" : "alice3@lab.test"))
         << srv.Output() << remake.Output();
-    // Fixed fault: a white-list file of carol's, a link to it or a second name was read: no more.
-    const uid_t carol = ::getpwnam("carol")->pw_uid, carols = ::getpwnam("carol")->pw_gid;
-    const std::string hers = "/var/lib/carols", roots = "/var/lib/roots";
-    ASSERT_TRUE(AtomicWriteFile(hers, "00AABB00FF99") && !::chown(hers.c_str(), carol, carols) &&
-                AtomicWriteFile(roots, "00AABB00FF99") && !::link(roots.c_str(), "/var/lib/2nd") &&
-                !::symlink(hers.c_str(), "/var/lib/link"));
-    for (const std::string file : {"/var/lib/carols", "/var/lib/link", "/var/lib/2nd"}) {
-        doc.WhiteListImportFile = file, doc.SmtpSender = "root@lab.test" + file;
-        ASSERT_TRUE(doc.SaveToFile(copy, true, 0640) && SenderIs(doc.SmtpSender));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a few passes
-        EXPECT_EQ(srv.LinesWith("Node list file " + file + " of ").size(), 1u) << srv.Output();
-    }
-    // Fixed fault: her lease on a hand-over file of hers failed every save and named nobody.
-    stale.Signal(SIGKILL), stale.WaitForExit(2000);  // its opens would break the lease
-    const std::size_t before = srv.LinesWith("is ignored: its owner carol (uid").size();
-    const test::LeaseHolder lease(copy, carol, carols, {::getgrnam("tarvell-admin")->gr_gid},
-                                  "[Alerts]\nRunCommands=planted\n");
-    EXPECT_TRUE(WaitUntil([&] { return !FileExists(copy); }, 2 * 300) &&
-                srv.LinesWith("is ignored: its owner carol (uid").size() == before + 1 &&
-                lease.State() == "ACTIVE" && AsUser("alice", "save", "alice5@lab.test") &&
-                SenderIs("alice5@lab.test"))
-        << srv.Output();
     EXPECT_TRUE(noneHasIt("planted"));
     // No copy of what bob's link pointed at reached the pages' folder.
     EXPECT_TRUE(WaitUntil([&] { return FileExists(exported + "/events.htm"); }, 15'000) &&
