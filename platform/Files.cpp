@@ -303,6 +303,10 @@ std::string OpenRefusal(int error, std::size_t maxBytes) {
     }
 }
 
+// What a status alone refuses, as the errno OpenTrustedFile gives: the kind of file first, then
+// the rule (links, owner, mode: EACCES), then the size. 0 when it passes.
+int KindRefusal(const struct stat& st, std::size_t maxBytes, const FileTrustRule& rule);
+
 }  // namespace
 
 std::string TrustProblemOfStatus(const struct stat& st, const FileTrustRule& rule) {
@@ -335,25 +339,58 @@ std::string TrustProblem(int fd, const struct stat& st, const FileTrustRule& rul
     return {};
 }
 
-int OpenTrustedFile(const std::string& path, std::size_t maxBytes, const FileTrustRule& rule,
-                    std::string* why, struct stat* st) {
+int OpenTrustedFileAt(int dir, const std::string& name, std::size_t maxBytes,
+                      const FileTrustRule& rule, std::string* why, struct stat* st) {
     struct stat own {};
     struct stat& status = st ? *st : own;
-    UniqueFd fd(OpenFileForReading(path, maxBytes, FollowLink::No, &status));
-    if (!fd.Valid()) {
-        const int error = errno;
-        if (why) *why = OpenRefusal(error, maxBytes);
+    const auto refuse = [&](int error, std::string text) {
+        if (why) *why = std::move(text);
         errno = error;
         return -1;
+    };
+    // What the name holds is judged first, without following a link and without opening it:
+    // opening alone breaks a lease its holder keeps, and a file refused for its kind, links,
+    // owner or mode has nothing to tell that an open could add.
+    if (::fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        return refuse(error, OpenRefusal(error, maxBytes));
     }
-    std::string problem = TrustProblem(fd.Get(), status, rule);
-    if (!problem.empty()) {
-        if (why) *why = std::move(problem);
-        fd.Reset();
-        errno = EACCES;
-        return -1;
+    if (const int kind = KindRefusal(status, maxBytes, rule); kind != 0)
+        return refuse(kind, kind == EACCES ? TrustProblemOfStatus(status, rule)
+                                           : OpenRefusal(kind, maxBytes));
+    UniqueFd fd;
+    do {
+        fd.Reset(
+            ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    } while (!fd.Valid() && errno == EINTR);
+    if (!fd.Valid()) {
+        const int error = errno;
+        // Without blocking, an open that a lease holds back fails at once rather than waiting
+        // for the holder to give it back: the file is held as by a writer.
+        if (error == EWOULDBLOCK)
+            return refuse(EACCES, "a process of its owner " + DescribeUser(status.st_uid) +
+                                      " (or of root) holds a lease on it");
+        return refuse(error, OpenRefusal(error, maxBytes));
     }
+    // The file opened must be the one judged, and still pass: its name may have been given to
+    // another file, or its owner or mode changed, in between.
+    const struct stat judged = status;
+    if (::fstat(fd.Get(), &status) != 0) return refuse(errno, ErrnoText(errno));
+    if (!SameFile(status, judged)) return refuse(EACCES, "it was replaced while it was looked at");
+    if (const int kind = KindRefusal(status, maxBytes, rule); kind != 0)
+        return refuse(kind, kind == EACCES ? TrustProblemOfStatus(status, rule)
+                                           : OpenRefusal(kind, maxBytes));
+    const int fl = ::fcntl(fd.Get(), F_GETFL);
+    if (fl < 0 || ::fcntl(fd.Get(), F_SETFL, fl & ~O_NONBLOCK) != 0)
+        return refuse(errno, ErrnoText(errno));
+    if (std::string problem = TrustProblem(fd.Get(), status, rule); !problem.empty())
+        return refuse(EACCES, std::move(problem));
     return fd.Release();
+}
+
+int OpenTrustedFile(const std::string& path, std::size_t maxBytes, const FileTrustRule& rule,
+                    std::string* why, struct stat* st) {
+    return OpenTrustedFileAt(AT_FDCWD, path, maxBytes, rule, why, st);
 }
 
 std::optional<std::string> ReadTrustedFile(const std::string& path, std::size_t maxBytes,
@@ -393,6 +430,19 @@ std::string FolderChainProblem(const std::string& folder) {
         path = FolderOf(path);
     }
 }
+
+namespace {
+
+int KindRefusal(const struct stat& st, std::size_t maxBytes, const FileTrustRule& rule) {
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (!TrustProblemOfStatus(st, rule).empty()) return EACCES;
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return EFBIG;
+    return 0;
+}
+
+}  // namespace
 
 bool IsRefusedFileError(int error) { return error == EINVAL || error == EISDIR || error == EFBIG; }
 

@@ -66,10 +66,20 @@ std::string TrustProblemOfStatus(const struct stat& st, const FileTrustRule& rul
 // The whole rule for the file open at `fd` (read-only, see OpenFileForReading), whose status
 // is `st`: the status, then who holds it open. Empty when it passes.
 std::string TrustProblem(int fd, const struct stat& st, const FileTrustRule& rule);
-// OpenFileForReading without following a link, then the rule: the descriptor of a file that
-// passes, or -1 with errno (ENOENT: no file; ELOOP, EINVAL, EISDIR, EFBIG as OpenFileForReading;
-// EACCES: the rule refuses it) and, in `why` (when given), the reason in a few words ("" when
-// there is no file). `st` (when given) receives the status of what was opened.
+// The one trusted open. What the name holds is judged first, without following a link and
+// without opening it (kind, links, owner, mode, size), so a file that fails is never opened: an
+// open would break a lease its holder keeps, and its owner's processes could tell. Only what
+// passes is opened (no link followed, without blocking: an open that another's lease holds back
+// fails at once and counts as held); the file opened must be the one judged and pass again, and
+// then the kernel is asked who holds it. Returns the descriptor, or -1 with errno (ENOENT: no
+// file; ELOOP a link, EISDIR a folder, EINVAL no regular file, EFBIG larger than maxBytes;
+// EACCES: the rule refuses it, held ones among them) and, in `why` (when given), the reason in a
+// few words ("" when there is no file; a held file's names its owner). `st` (when given)
+// receives the status of what the name held when it was judged (or was opened).
+int OpenTrustedFileAt(int dir, const std::string& name, std::size_t maxBytes,
+                      const FileTrustRule& rule, std::string* why = nullptr,
+                      struct stat* st = nullptr);
+// OpenTrustedFileAt of a path (relative to the working folder).
 int OpenTrustedFile(const std::string& path, std::size_t maxBytes, const FileTrustRule& rule,
                     std::string* why = nullptr, struct stat* st = nullptr);
 // The whole file through OpenTrustedFile; nullopt with errno and `why` as there, or as

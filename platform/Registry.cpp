@@ -436,21 +436,20 @@ RegResult HiveStore::Load(bool lockHeld) {
     loaded_ = false;
     ForgetFile();
     struct stat st {};
-    const bool checked = check_ && *check_;
-    UniqueFd fd(
-        OpenFileForReading(file_, kMaxHiveFile, checked ? FollowLink::No : FollowLink::Yes, &st));
+    const bool checked = check_ && check_->has_value();
+    UniqueFd fd(checked ? OpenTrustedFile(file_, kMaxHiveFile, **check_, nullptr, &st)
+                        : OpenFileForReading(file_, kMaxHiveFile, FollowLink::Yes, &st));
     if (!fd.Valid()) {
         if (IsRefusedFileError(errno)) {
             return Damaged(st, "not a regular file of a sensible size", lockHeld);
         }
-        if (checked && errno == ELOOP) return kRegAccessDenied;  // a link is not followed
+        // A link is not followed; a file the rule refuses is not opened.
+        if (checked && (errno == ELOOP || errno == EACCES)) return kRegAccessDenied;
         if (errno != ENOENT) return ErrnoResult(errno);
         root_ = RegNode{};
         loaded_ = true;
         return kRegSuccess;
     }
-    // What is read is the file that was checked.
-    if (checked && !(*check_)(fd.Get(), st).empty()) return kRegAccessDenied;
     std::string text;
     text.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
@@ -577,9 +576,9 @@ void Registry::SetDamageReporter(RegDamageReporter reporter) {
     *reporter_ = std::move(reporter);
 }
 
-void Registry::SetFileCheck(RegFileCheck check) {
+void Registry::SetFileCheck(FileTrustRule rule) {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
-    *check_ = std::move(check);
+    *check_ = std::move(rule);
     // What was read before the check is read again under it.
     for (const auto& store : stores_) store->Forget();
 }

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace tarvell {
 
 enum class Hive { ClassesRoot, CurrentUser, LocalMachine, Users, CurrentConfig };
@@ -99,9 +101,8 @@ private:
 };
 
 using RegDamageReporter = std::function<void(const std::string& message)>;
-// Whether an opened hive file may be read, decided on the descriptor about to be read and its
-// status: empty when it may, else why not.
-using RegFileCheck = std::function<std::string(int fd, const struct stat& st)>;
+// The rule a hive file must pass to be read (see OpenTrustedFile); none: any file is read.
+using RegFileCheck = std::optional<FileTrustRule>;
 
 class Registry {
 public:
@@ -126,11 +127,11 @@ public:
     // another process held it (default: a line on standard error). It runs under the store's
     // lock and must not call the registry.
     void SetDamageReporter(RegDamageReporter reporter);
-    // From now on a hive file is opened without following a link and read only when `check`
-    // finds nothing against the file opened, through that same descriptor; one it refuses is
-    // neither read nor moved aside, and the call gives kRegAccessDenied. It runs under the
-    // store's lock and must not call the registry.
-    void SetFileCheck(RegFileCheck check);
+    // From now on a hive file is judged by `rule` before it is opened, opened without following
+    // a link and read through the descriptor that passed (OpenTrustedFile); one it refuses is
+    // neither opened, read nor moved aside, and the call gives kRegAccessDenied. The rule's
+    // owner test runs under the store's lock and must not call the registry.
+    void SetFileCheck(FileTrustRule rule);
     std::string HiveFile(Hive hive) const;
 
 private:

@@ -244,23 +244,30 @@ DocResult CTarvellDoc::LoadFromFile(const std::string& path, Clock&, const FileC
     return result;
 }
 
-DocResult CTarvellDoc::LoadOwnFile(const std::string& path, Clock& clock) {
+DocResult CTarvellDoc::LoadTrustedFile(const std::string& path, const FileTrustRule& rule) {
     std::string why;
-    DocResult result = LoadFromFile(path, clock, [&](int fd, const struct stat& st) {
-        why = TrustProblem(fd, st, ServiceFileRule());
-        return why;
-    });
-    if (result.status != DocStatus::Refused) return result;
-    if (why.empty()) {
-        // Refused before the check: the name holds no regular file.
-        struct stat st {};
-        why = ::lstat(path.c_str(), &st) != 0 ? result.message
-              : S_ISLNK(st.st_mode)           ? "it is a symbolic link"
-              : S_ISDIR(st.st_mode)           ? "it is a folder"
-                                              : "it is not a regular file";
+    const UniqueFd fd(OpenTrustedFile(path, kMaxSettingsBytes, rule, &why));
+    if (!fd.Valid()) {
+        const int cause = errno;
+        if (cause == ENOENT || cause == ENOTDIR)
+            return Failure(DocStatus::Missing, FileProblem("cannot open", path));
+        if (cause == EACCES || cause == ELOOP || IsRefusedFileError(cause))
+            return Failure(DocStatus::Refused, why);
+        return Failure(DocStatus::IoError, path + ": " + why);
     }
-    result.message = why;
+    const std::optional<std::string> bytes = ReadAllFromFd(fd.Get(), kMaxSettingsBytes);
+    if (!bytes) return Failure(DocStatus::IoError, path + ": read error: " + ErrnoText(errno));
+    DocResult result = LoadFromBytes(*bytes, *this);
+    try {
+        if (!result) result.message = path + ": " + result.message;
+    } catch (const std::bad_alloc&) {
+        // the message stays without the path
+    }
     return result;
+}
+
+DocResult CTarvellDoc::LoadOwnFile(const std::string& path, Clock&) {
+    return LoadTrustedFile(path, ServiceFileRule());
 }
 
 DocResult CTarvellDoc::SaveToFile(const std::string& path, bool mayCreate,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Archive.h"
+#include "platform/Files.h"
 #include "platform/Clock.h"
 #include "shared/DocumentFields.h"
 
@@ -263,7 +264,8 @@ public:
     using FileCheck = std::function<std::string(int fd, const struct stat&)>;
     // LoadFromFile of a file whose owner and mode matter: `check` sees the file that is open and
     // would be read. A file it turns down, a link (not followed), a FIFO or a folder is not read:
-    // DocStatus::Refused, and the message says why.
+    // DocStatus::Refused, and the message says why. It opens before it judges: the viewer shows
+    // what it finds this way, and nothing the service takes is read through it (LoadTrustedFile).
     DocResult LoadFromFile(const std::string& path, Clock& clock, const FileCheck& check);
     // LoadFromFile of a file the caller keeps for itself, such as the service's settings file:
     // only while ServiceFileRule (shared/TrustedFiles.h) holds for it: its own, one link, nobody
@@ -271,6 +273,9 @@ public:
     // DocStatus::Refused, nothing read, and the message is only the reason ("it is writable by
     // its group", "it is a symbolic link", ...).
     DocResult LoadOwnFile(const std::string& path, Clock& clock = DefaultClock());
+    // One load of a file only while `rule` holds for it, judged before the file is opened
+    // (OpenTrustedFile). DocStatus::Refused with only the reason as the message otherwise.
+    DocResult LoadTrustedFile(const std::string& path, const FileTrustRule& rule);
     // One save of any file: written to a temporary file (AtomicWriteFile) and renamed over the
     // existing one, without any lock on the file others read, keeping the old file's permission
     // bits (or giving it `fileMode` when set). A missing file is created only when `mayCreate` is

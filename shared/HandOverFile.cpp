@@ -21,10 +21,11 @@ bool IsHandOverFileAcceptable(const struct stat& st, const std::string& group, s
 }
 
 DocResult LoadHandOverFile(const std::string& path, const std::string& group, CTarvellDoc& into,
-                           Clock& clock) {
-    return into.LoadFromFile(path, clock, [&](int fd, const struct stat& st) {
-        return TrustProblem(fd, st, HandOverFileRule(group));
-    });
+                           Clock&) {
+    DocResult result = into.LoadTrustedFile(path, HandOverFileRule(group));
+    if (result.status == DocStatus::Refused)
+        result.message = path + " is ignored: " + result.message;
+    return result;
 }
 
 }  // namespace tarvell

@@ -26,4 +26,11 @@ FileTrustRule SecretFileRule();
 // holds it open for writing.
 FileTrustRule HandOverFileRule(const std::string& group);
 
+// The mend, in a few words for an advice line, that makes the file at `path` pass `rule`, as
+// what the name holds now shows (it is not opened): the link, folder or other kind replaced by
+// the file itself, a second name removed, the owner (`chown`, as "root:tarvell-admin") and the
+// mode (`mode`) given, or, when the status passes, the process that holds it ended.
+std::string TrustMend(const std::string& path, const FileTrustRule& rule, const std::string& chown,
+                      unsigned mode);
+
 }  // namespace tarvell

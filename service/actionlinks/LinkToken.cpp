@@ -51,27 +51,29 @@ bool IsKeyPart(std::string_view part, bool colon) {
 std::optional<LinkSecret> ReadSecretFile(const std::string& path, std::string* error,
                                          bool* missing = nullptr) {
     if (missing) *missing = false;
+    // Judged before it is opened (OpenTrustedFile): threads of this process may read it at once;
+    // a reader kept from before the start made the start replace the secret (SecretFileRule),
+    // and nobody else can open it since.
+    FileTrustRule rule = SecretFileRule();
+    rule.held = FileTrustRule::Held::NoWriter;
     struct stat st {};
-    UniqueFd file(OpenFileForReading(path, kLinkSecretBytes + 1, FollowLink::No, &st));
+    std::string refused;
+    UniqueFd file(OpenTrustedFile(path, kLinkSecretBytes + 1, rule, &refused, &st));
     const int fd = file.Get();
+    const int cause = fd < 0 ? errno : 0;
+    std::string why = !S_ISREG(st.st_mode)                                 ? std::string()
+                      : (st.st_mode & 07777) != 0600                       ? "mode is not 0600"
+                      : st.st_size != static_cast<off_t>(kLinkSecretBytes) ? "not 32 bytes long"
+                                                                           : std::string();
     if (fd < 0) {
-        if (missing) *missing = errno == ENOENT;
-        SetError(error, errno == ELOOP    ? "it is a symbolic link"
-                        : errno == EINVAL ? "not a regular file"
-                        : errno == EISDIR ? "a folder"
-                        : errno == EFBIG  ? "not 32 bytes long"
-                                          : ErrnoText(errno));
+        if (missing) *missing = cause == ENOENT;
+        SetError(error, !why.empty()      ? why
+                        : cause == ELOOP  ? "it is a symbolic link"
+                        : cause == EINVAL ? "not a regular file"
+                        : cause == EISDIR ? "a folder"
+                        : cause == EACCES ? refused
+                                          : ErrnoText(cause));
         return std::nullopt;
-    }
-    std::string why;
-    if ((st.st_mode & 07777) != 0600) why = "mode is not 0600";
-    else if (st.st_size != static_cast<off_t>(kLinkSecretBytes)) why = "not 32 bytes long";
-    else {
-        // Threads of this process may read it at once; a reader kept from before the start made
-        // the start replace the secret (SecretFileRule), and nobody else can open it since.
-        FileTrustRule rule = SecretFileRule();
-        rule.held = FileTrustRule::Held::NoWriter;
-        why = TrustProblem(fd, st, rule);
     }
     LinkSecret secret;
     if (why.empty()) {

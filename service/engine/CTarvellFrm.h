@@ -407,7 +407,7 @@ private:
     // At a stop: the alerts that did not reach their daily archive, in one line.
     void ReportUnarchivedAtStop();
     void ReportCutNodeList(const std::string& path);
-    void ReportSkippedNodeList(const std::string& path, int error);
+    void ReportSkippedNodeList(const std::string& path, int error, const std::string& line);
     void RemoveStaleTemporaryFiles();
     struct ResourceFailure {
         char text[160] = {};  // empty: none
@@ -535,6 +535,9 @@ private:
     std::vector<std::string> cutNodeLists_;  // [EngineLock] node list files reported as too long
     std::vector<std::string>
         skippedNodeLists_;  // [EngineLock] node list files reported as unreadable
+    // What each node list file held when it was last read under the rule: kept in force while
+    // the file is refused (engine thread only).
+    std::map<std::string, std::string> nodeListsInForce_;
     std::shared_ptr<const CTarvellDoc> settings_;
 };
 

@@ -62,11 +62,12 @@ bool StillSameFile(const std::string& path, const FileIdentity& read) {
     return ::lstat(path.c_str(), &st) == 0 && FileIdentity::Of(st) == read;
 }
 
-// Whether the other name of the hand-over file open at `fd` (its status `st`, two links) is a
+// Whether the other name of the hand-over file at `path` (its status `st`, two links) is a
 // temporary name of a viewer's save in the same folder ("Tarvell.ini.new-XXXXXX"), or went
 // meanwhile: where a rename cannot refuse to replace (sshfs answers EINVAL), the viewer links
 // its finished copy and removes that name right after.
-bool SecondNameIsViewersTemporary(const std::string& folder, int fd, const struct stat& st) {
+bool SecondNameIsViewersTemporary(const std::string& folder, const std::string& path,
+                                  const struct stat& st) {
     if (st.st_nlink != 2) return false;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return false;
@@ -82,7 +83,8 @@ bool SecondNameIsViewersTemporary(const std::string& folder, int fd, const struc
     }
     ::closedir(dir);
     struct stat now {};
-    return found || (::fstat(fd, &now) == 0 && now.st_nlink == 1);
+    return found || (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
+                     now.st_ino == st.st_ino && now.st_nlink == 1);
 }
 
 bool ReadBounded(int fd, std::string& out) {
@@ -195,7 +197,8 @@ private:
     bool ReloadAttempt();
     void TakeOverHandOverFile();
     bool ReadHandOverFile(const std::string& path, std::string& bytes, FileIdentity& read);
-    bool MayBeBeingPlaced(int fd, const struct stat& st, const FileTrustRule& rule);
+    bool MayBeBeingPlaced(const std::string& path, const struct stat& st,
+                          const FileTrustRule& rule);
     void SetRefusedFileAside(const std::string& path, const std::string& why,
                              const struct stat& seen);
     void Problem(const std::string& text);
@@ -255,8 +258,9 @@ std::string ViewerUpdatePass::RefusedSettingsLine(const std::string& why) const 
     const std::optional<std::string> user = FindUserName(::geteuid());
     return start + why + "); " +
            (onDefaults_ ? "the service runs on the defaults" : "the settings in force stay") +
-           " until it is owned by " + user.value_or("uid " + std::to_string(::geteuid())) +
-           " and writable by nobody else (mode 0640), or a viewer hands settings over";
+           " until a viewer hands settings over, or until it passes: " +
+           TrustMend(ServiceFile(), ServiceFileRule(), user.value_or(std::to_string(::geteuid())),
+                     CTarvellDoc::kFileMode);
 }
 
 void ViewerUpdatePass::Run() {
@@ -359,36 +363,29 @@ void ViewerUpdatePass::TakeOverHandOverFile() {
     if (StillSameFile(path, read)) ::unlink(path.c_str());
 }
 
-// Reads the hand-over file when there is one that may be taken over now. The file is opened
-// without following a link and checked on the opened file. The viewer puts it in place whole (a
-// rename or a link of a finished file), so it is read without a lock: one that a reader of the
-// folder holds on it cannot hold the hand-over back.
+// Reads the hand-over file when there is one that may be taken over now. What the name holds
+// is judged before it is opened (OpenTrustedFile), so a file the rule refuses for its kind,
+// links, owner or mode is set aside unopened, and a lease its owner keeps on it is not broken;
+// a file that passes is opened without following a link, and the kernel is asked that no other
+// process holds it open for writing (a descriptor or a mapping kept from before could change it
+// after it was read) or holds a lease on it. The viewer puts it in place whole (a rename or a
+// link of a finished file), so it is read without a lock: one that a reader of the folder holds
+// on it cannot hold the hand-over back.
 bool ViewerUpdatePass::ReadHandOverFile(const std::string& path, std::string& bytes,
                                         FileIdentity& read) {
+    const FileTrustRule rule = HandOverFileRule(engine_.HandOverGroup());
     struct stat st {};
-    const UniqueFd fd(OpenFileForReading(path, kMaxHandOverBytes, FollowLink::No, &st));
+    std::string why;
+    const UniqueFd fd(OpenTrustedFile(path, kMaxHandOverBytes, rule, &why, &st));
     if (fd.Get() < 0) {
         const int error = errno;
-        struct stat seen {};
-        if ((error == EINVAL || error == ELOOP || error == EISDIR) &&
-            ::lstat(path.c_str(), &seen) == 0) {
-            SetRefusedFileAside(path,
-                                error == ELOOP    ? "a symbolic link"
-                                : error == EISDIR ? "a folder"
-                                                  : "not a regular file",
-                                seen);
+        if (error == EACCES || error == ELOOP || error == EINVAL || error == EISDIR) {
+            // "it is a folder": the line says "is ignored: a folder".
+            if (error != EACCES && why.rfind("it is ", 0) == 0) why.erase(0, 6);
+            if (!MayBeBeingPlaced(path, st, rule)) SetRefusedFileAside(path, why, st);
         } else if (error != ENOENT) {
-            Problem("The hand-over file " + path + " cannot be opened: " + ErrnoText(error));
+            Problem("The hand-over file " + path + " cannot be opened: " + why);
         }
-        return false;
-    }
-    // The hand-over rule, with the kernel asked that no other process holds the file open for
-    // writing: a descriptor or a mapping kept from before could change it after it was read.
-    const FileTrustRule rule = HandOverFileRule(engine_.HandOverGroup());
-    const std::string why = TrustProblem(fd.Get(), st, rule);
-    if (!why.empty() && MayBeBeingPlaced(fd.Get(), st, rule)) return false;  // looked at later
-    if (!why.empty()) {
-        SetRefusedFileAside(path, why, st);
         return false;
     }
     if (!ReadBounded(fd.Get(), bytes)) {
@@ -400,12 +397,13 @@ bool ViewerUpdatePass::ReadHandOverFile(const std::string& path, std::string& by
 }
 
 // A file that the rule refuses only for a second name that is a viewer's temporary name, or only
-// for a writer that holds it open, may be a viewer's save caught in the instant it is put in
+// for a writer or a lease that holds it, may be a viewer's save caught in the instant it is put in
 // place: its temporary name goes right after the link, and a viewer replacing its waiting copy
 // closes its descriptor right after the rename (over sshfs the server closes its handle a moment
 // after). It is not read, and not set aside either unless a look kPlacingSeconds or more later
 // (at the next pass in the service) finds it as it was.
-bool ViewerUpdatePass::MayBeBeingPlaced(int fd, const struct stat& st, const FileTrustRule& rule) {
+bool ViewerUpdatePass::MayBeBeingPlaced(const std::string& path, const struct stat& st,
+                                        const FileTrustRule& rule) {
     const std::int64_t changed = st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec;
     const std::int64_t now = engine_.clock().Now();
     if (placing_ && placing_->device == st.st_dev && placing_->inode == st.st_ino &&
@@ -414,7 +412,7 @@ bool ViewerUpdatePass::MayBeBeingPlaced(int fd, const struct stat& st, const Fil
     struct stat oneName = st;
     oneName.st_nlink = 1;
     if (!TrustProblemOfStatus(oneName, rule).empty()) return false;
-    if (st.st_nlink != 1 && !SecondNameIsViewersTemporary(engine_.HandOverFolder, fd, st))
+    if (st.st_nlink != 1 && !SecondNameIsViewersTemporary(engine_.HandOverFolder, path, st))
         return false;
     placing_ = PlacingHandOver{st.st_dev, st.st_ino, changed, now};
     return true;

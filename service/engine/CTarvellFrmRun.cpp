@@ -52,8 +52,7 @@ std::optional<std::string> SiblingFolderFromRegistry() {
     if (IsDirectory(folder) && !FolderChainProblem(folder).empty()) return std::nullopt;
     if (!store || storeFolder != folder) {
         store = std::make_unique<Registry>(folder, UserRegistryFolder());
-        store->SetFileCheck(
-            [](int fd, const struct stat& st) { return TrustProblem(fd, st, ServiceFileRule()); });
+        store->SetFileCheck(ServiceFileRule());
         storeFolder = folder;
     }
     RegKey key;

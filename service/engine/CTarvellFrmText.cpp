@@ -12,6 +12,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "platform/Accounts.h"
 #include "platform/Files.h"
 #include "platform/RecursiveLock.h"
 #include "platform/Text.h"
@@ -19,6 +20,8 @@
 #include "service/engine/CTarvellFrm.h"
 #include "shared/EventTypes.h"
 #include "shared/NodeListText.h"
+#include "shared/TrustedFiles.h"
+#include "platform/UniqueFd.h"
 
 namespace tarvell {
 
@@ -35,13 +38,6 @@ std::string EntryAt(const std::vector<std::string>& list, std::optional<std::siz
 }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The content of a node list file through the checked open: a regular file only (a FIFO or
-// device named by the setting must not stall the engine thread), bounded in size. nullopt with
-// errno set when it cannot be read.
-std::optional<std::string> ReadNodeListBytes(const std::string& path) {
-    return ReadWholeFile(path, kMaxNodeListBytes);
-}
 
 // Why a node list file was skipped, for the log.
 std::string NodeListRefusal(int error) {
@@ -126,21 +122,23 @@ void CTarvellFrm::ReportCutNodeList(const std::string& path) {
         FormatLong(static_cast<std::int64_t>(kMaxNodeListEntries)) + " entries are taken");
 }
 
-// A node list file that cannot be read is reported once while it stays so (a missing file is
-// not reported: the setting may name a file that comes later).
-void CTarvellFrm::ReportSkippedNodeList(const std::string& path, int error) {
+// A node list file that cannot be read is reported once while it stays so, and once when it is
+// read again (a missing file is not reported: the setting may name a file that comes later).
+void CTarvellFrm::ReportSkippedNodeList(const std::string& path, int error,
+                                        const std::string& line) {
     {
         RecursiveGuard guard(EngineLock);
         const auto known = std::find(skippedNodeLists_.begin(), skippedNodeLists_.end(), path);
         if (error == 0 || error == ENOENT) {
-            if (known != skippedNodeLists_.end()) skippedNodeLists_.erase(known);
-            return;
+            if (known == skippedNodeLists_.end()) return;
+            skippedNodeLists_.erase(known);
+            if (error == ENOENT) return;
+        } else {
+            if (known != skippedNodeLists_.end()) return;
+            skippedNodeLists_.push_back(path);
         }
-        if (known != skippedNodeLists_.end()) return;
-        skippedNodeLists_.push_back(path);
     }
-    Log("Node list file " + path + " could not be read (" + NodeListRefusal(error) +
-        "); it is skipped");
+    Log(error == 0 ? "Node list file " + path + " is read again" : line);
 }
 
 // Appends the entries of a node list file to a settings list: per line a node, optionally
@@ -148,11 +146,41 @@ void CTarvellFrm::ReportSkippedNodeList(const std::string& path, int error) {
 // a known switch and port. With addBlockEntries each node also gets its location-bound entry
 // "node/1;place". Entries the list already holds are not added again, so importing the same
 // file in every pass does not grow the list.
+// What the file holds decides who is authorised, so it is read only while the hand-over rule
+// holds for it (root's or an administrator's, writable by nobody else, one name, no link, no
+// other writer or lease), judged before it is opened. One that fails is not read, and never
+// moved: it is the administrator's file at a place of their choosing. Its list keeps what was in
+// force: the entries last read from it, if it was read since the start.
 void CTarvellFrm::ReadNodeListFile(bool addBlockEntries, const std::string& path,
                                    StringList& list) {
-    const auto content = ReadNodeListBytes(path);
-    ReportSkippedNodeList(path, content ? 0 : errno);
-    if (!content) return;
+    struct stat st {};
+    std::string why;
+    std::optional<std::string> content;
+    const FileTrustRule rule = HandOverFileRule(HandOverGroup());
+    {
+        const UniqueFd fd(OpenTrustedFile(path, kMaxNodeListBytes, rule, &why, &st));
+        if (fd.Valid()) content = ReadAllFromFd(fd.Get(), kMaxNodeListBytes);
+    }
+    const int error = content ? 0 : errno;
+    const bool refused = error == EACCES || error == ELOOP;
+    const auto kept = nodeListsInForce_.find(path);
+    const std::string line =
+        refused ? "Node list file " + path + " of " + DescribeUser(st.st_uid) + " is not read (" +
+                      why + "); its list keeps " +
+                      (kept == nodeListsInForce_.end() ? std::string("none of its entries")
+                                                       : "the entries read from it before") +
+                      " until it passes: " + TrustMend(path, rule, "root:" + HandOverGroup(), 0640)
+                : "Node list file " + path + " could not be read (" + NodeListRefusal(error) +
+                      "); it is skipped";
+    ReportSkippedNodeList(path, error, line);
+    if (content) {
+        nodeListsInForce_[path] = *content;
+    } else if (refused && kept != nodeListsInForce_.end()) {
+        content = kept->second;
+    } else {
+        if (error == ENOENT && kept != nodeListsInForce_.end()) nodeListsInForce_.erase(kept);
+        return;
+    }
 
     bool cut = false;
     std::vector<NodeListLine> entries = ParseNodeListText(*content, kMaxNodeListEntries, &cut);

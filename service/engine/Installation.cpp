@@ -364,13 +364,15 @@ bool CloseInPlace(int fd, unsigned mode, gid_t gid) {
 // What stands at a name the service reads and is not the service's goes aside by a rename (a
 // link itself, never what it points at); the service starts as it would without it. `line`
 // says what it is, `asideAs` leads to the new name.
+// `mend` (when set) gives the advice that makes the copy kept aside pass, from what it is.
 void SetStrangerAside(const std::string& path, const std::string& line, const char* asideAs,
                       PreparationReport& report,
-                      const std::string& meanwhile = "; it starts without it") {
+                      const std::string& meanwhile = "; it starts without it",
+                      const std::function<std::string(const std::string&)>& mend = {}) {
     const std::string aside = MoveAside(path);
     if (!aside.empty()) {
         report.problems.push_back(line + asideAs + aside + ", which the service does not read" +
-                                  meanwhile);
+                                  meanwhile + (mend ? mend(aside) : std::string()));
     } else {
         report.problems.push_back(line + " and could not be moved aside (" + ErrnoText(errno) +
                                   "); the service does not start while it is there");
@@ -488,8 +490,14 @@ ConformedFiles ConformFolderFiles(const std::string& folder) {
             result.notFiles.push_back({e.name, KindOfStatus(e.st)});
             continue;
         }
-        // Judged on the file opened without following a link (a FIFO or device is never
-        // opened: the listing showed a regular file, and the descriptor must show the same).
+        // Another user's file is judged on the listing, never opened: an open would break a
+        // lease its owner keeps on it. The rest is judged on the file opened without following
+        // a link (a FIFO or device is never opened: the listing showed a regular file, and the
+        // descriptor must show the same).
+        if (e.st.st_uid != ::geteuid()) {
+            result.notOwn.push_back({e.name, e.st.st_uid});
+            continue;
+        }
         const UniqueFd fd(::openat(dir.Get(), e.name.c_str(),
                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat st {};
@@ -560,12 +568,22 @@ std::string RegistryHiveProblem(const std::string& hiveFile) {
 
 namespace {
 
+constexpr unsigned kSettingsFileMode = 0640;
+
+// The advice for a copy kept aside: what makes it pass the rule for the service's files, as
+// the copy shows what is wrong with it, and then its name back.
+std::function<std::string(const std::string&)> MendOfAside(const std::string& group,
+                                                           unsigned mode) {
+    return [group, mode](const std::string& aside) {
+        return ": once it is checked (and there is room), " +
+               TrustMend(aside, ServiceFileRule(), "root:" + group, mode) +
+               ", and rename it back while the service is stopped";
+    };
+}
+
 // What the service goes without while a file it reads again is kept aside.
-std::string CostOfSettingAside(const std::string& name, const std::string& group) {
-    if (name == CTarvellDoc::kFileName)
-        return "the service runs on the default settings: once it is checked, close it (chown "
-               "root:" +
-               group + ", chmod 0640) and rename it back while the service is stopped";
+std::string CostOfSettingAside(const std::string& name) {
+    if (name == CTarvellDoc::kFileName) return "the service runs on the default settings";
     if (name == kDeliveredMarkName)
         return "the alert channels start from the newest alert of the log: alerts not delivered "
                "before the start are not delivered again";
@@ -704,7 +722,8 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
             continue;
         }
         SetStrangerAside(path, "File " + path + " is not taken as the service's (" + why + ")",
-                         ": kept as ", report, "; " + CostOfSettingAside(name, group));
+                         ": kept as ", report, "; " + CostOfSettingAside(name),
+                         MendOfAside(group, kSettingsFileMode));
     }
     for (const auto& [name, why, mode, inForce] : files.failed) {
         const std::string path = JoinPath(layout.serviceFolder, name);
@@ -724,14 +743,9 @@ PreparationReport PrepareInstallation(const InstallationLayout& layout) {
         }
         // Any other failure: a file that may still be open to others is not read as the
         // service's, it is kept aside like a damaged one.
-        SetStrangerAside(path, line, "; kept as ", report,
-                         "; " + CostOfSettingAside(name, group) +
-                             (name == CTarvellDoc::kFileName
-                                  ? std::string()
-                                  : ": once it is checked (and there is room), close it (chown "
-                                    "root:" +
-                                        group + ", chmod " + Octal(mode) +
-                                        ") and rename it back while the service is stopped"));
+        SetStrangerAside(
+            path, line, "; kept as ", report, "; " + CostOfSettingAside(name),
+            MendOfAside(group, name == CTarvellDoc::kFileName ? kSettingsFileMode : mode));
     }
     return report;
 }

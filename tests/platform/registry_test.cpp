@@ -326,9 +326,7 @@ TEST_F(RegistryTest, WithAFileCheckOnlyTheFileCheckedIsRead) {
     ASSERT_EQ(reg->CreateKey(Hive::LocalMachine, "SOFTWARE", &key), kRegSuccess);
     const std::string file = reg->HiveFile(Hive::LocalMachine), copy = file + ".copy";
     ASSERT_TRUE(AtomicWriteFile(copy, *ReadWholeFile(file)));
-    reg->SetFileCheck([](int, const struct stat& st) {
-        return st.st_mode & S_IWOTH ? "writable by others" : "";
-    });
+    reg->SetFileCheck(FileTrustRule());
     EXPECT_EQ(reg->OpenKey(Hive::LocalMachine, "SOFTWARE", &key), kRegSuccess);
     ASSERT_TRUE(AtomicWriteFile(file, *ReadWholeFile(copy)) && !::chmod(file.c_str(), 0666));
     EXPECT_EQ(reg->OpenKey(Hive::LocalMachine, "SOFTWARE", &key), kRegAccessDenied);

@@ -14,10 +14,12 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
 #include "shared/HandOverFile.h"
+#include "tests/support/LeaseHolder.h"
 
 namespace tarvell {
 namespace {
@@ -76,6 +78,7 @@ TEST(HandOverFileTest, NoGroupMayWriteTheFile) {
 // file under the name. Each refused file is set aside by a rename that changes no file's mode.
 // Fixed faults: a root-owned hand-over that the administrators' group may write (a stale
 // session's way in) was taken, and a file set aside was closed through whatever name reached it.
+// A stranger's file was opened before it was judged (breaking her lease); a lease named nobody.
 TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefusedOneIsOnlyRenamed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
     const struct passwd* nobody = ::getpwnam("nobody");
@@ -98,10 +101,12 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
     const bool overlay = ::statfs(folder.c_str(), &fs) == 0 && fs.f_type == 0x794c7630;
     CTarvellDoc written;
     written.SmtpSender = "left@there";
-    const auto file = [&](uid_t uid, gid_t gid, mode_t mode) {
-        return [=, &written] {
+    std::optional<test::LeaseHolder> lease;  // a process of the file's owner keeps a write lease
+    const auto file = [&](uid_t uid, gid_t gid, mode_t mode, bool leased = false) {
+        return [=, &written, &lease] {
             return written.SaveToFile(path, true, mode) && ::chown(path.c_str(), uid, gid) == 0 &&
-                   ::chmod(path.c_str(), mode) == 0;
+                   ::chmod(path.c_str(), mode) == 0 &&
+                   (!leased || lease.emplace(path, uid, 0).State() == "ACTIVE");
         };
     };
     pid_t holder = -1;  // a process that holds the file open for writing
@@ -111,12 +116,16 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
         std::function<bool()> make;
         DocStatus status;
         bool own = false;  // judged as the service's own file (LoadOwnFile), not a hand-over
+        std::string said = {};  // in the message; any open breaks a lease: the member's only
     } cases[] = {
         {"root", file(0, 0, 0640), DocStatus::Ok},
         {"a member", file(member, 0, 0600), DocStatus::Ok},
         {"a member, g+w for the members", file(member, adminsId, 0660), DocStatus::Refused},
         {"root, g+w for the administrators", file(0, adminsId, 0660), DocStatus::Refused},
         {"nobody's account", file(kNoAccount, 0, 0640), DocStatus::Refused},
+        {"member, leased", file(member, 0, 0600, true), DocStatus::Refused, false, "nobody (uid"},
+        {"removed, leased", file(outsider, 0, 0600, true), DocStatus::Refused, false,
+         "daemon (uid"},
         {"a member removed from the group", file(outsider, adminsId, 0600), DocStatus::Refused},
         {"o+w", file(0, adminsId, 0642), DocStatus::Refused},
         {"a link to root's file",
@@ -164,6 +173,8 @@ TEST(HandOverFileTest, OnlyAFileNobodyElseMayWriteOrHoldsOpenIsLoadedAndARefused
         CTarvellDoc read;
         const DocResult result =
             c.own ? read.LoadOwnFile(path) : LoadHandOverFile(path, group, read);
+        EXPECT_NE(result.message.find(c.said), std::string::npos) << result.message;
+        EXPECT_TRUE(c.said.empty() || lease->State() == (c.said[0] == 'n' ? "BREAKING" : "ACTIVE"));
         if (holder > 0) ::kill(holder, SIGKILL), ::waitpid(holder, nullptr, 0), holder = -1;
         if (mapped != MAP_FAILED) ::munmap(mapped, 1), mapped = MAP_FAILED;
         EXPECT_EQ(result.status, c.status) << result.message;

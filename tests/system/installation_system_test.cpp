@@ -15,6 +15,7 @@
 #include <set>
 
 #include "service/actionlinks/LinkToken.h"
+#include "tests/support/LeaseHolder.h"
 #include "tests/support/PrivateMachine.h"
 #include "viewer/core/hub/CTarvellApp.h"
 #include "viewer/core/hub/SettingsEdit.h"
@@ -233,11 +234,31 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
                doc.SmtpPassword == "second-of-alice";
     }, 3 * 300 + 500)) << srv.Output();
 
+    ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "carol"}).Succeeded());
+    // Fixed fault: a white-list file of bob's, a link to it or a second name was read: no more.
+    const uid_t carol = ::getpwnam("carol")->pw_uid, carols = ::getpwnam("carol")->pw_gid;
+    ASSERT_TRUE(AtomicWriteFile("/var/lib/b", "x") && AtomicWriteFile("/var/lib/1", "x") &&
+                !::chown("/var/lib/b", ::getpwnam("bob")->pw_uid, 0) &&
+                !::link("/var/lib/1", "/var/lib/2") && !::symlink("/var/lib/b", "/var/lib/l"));
+    for (const std::string file : {"/var/lib/b", "/var/lib/l", "/var/lib/2"}) {  // bob's, a link
+        doc.WhiteListImportFile = file, doc.SmtpSender = "root@lab.test" + file;
+        ASSERT_TRUE(doc.SaveToFile(copy, true, 0640) && SenderIs(doc.SmtpSender));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a few passes
+        EXPECT_EQ(srv.LinesWith("Node list file " + file + " of ").size(), 1u) << srv.Output();
+    }
+    // Fixed fault: carol's lease on a hand-over file of hers failed every save and named nobody.
+    stale.Signal(SIGKILL), stale.WaitForExit(2000);  // its opens would break the lease
+    const test::LeaseHolder lease(copy, carol, carols, {::getgrnam("tarvell-admin")->gr_gid},
+                                  "[Alerts]\nRunCommands=planted\n");
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(copy); }, 2 * 300) &&
+                srv.LinesWith("is ignored: its owner carol (uid").size() == 1 &&
+                lease.State() == "ACTIVE" && AsUser("alice", "save", "alice3@lab.test") &&
+                SenderIs("alice3@lab.test"))
+        << srv.Output();
     // Fixed fault: a stale session of carol's (out of the group) re-making the hand-over file for
     // 20 s was said at every pass; now at most twice. A member's save meanwhile fails and says
     // so, or lands when it finds the name free between two of hers (a race on a loaded machine);
     // nothing of hers is taken.
-    ASSERT_TRUE(Spawn({"/usr/sbin/useradd", "-M", "carol"}).Succeeded());
     BackgroundProgram remake({"/usr/bin/setpriv", "--reuid=carol", "--regid=carol", groups,
                               std::filesystem::read_symlink("/proc/self/exe"), "--remake", copy},
                              {}, scratch + "/remake.txt");

@@ -16,6 +16,7 @@
 #include "platform/UniqueFd.h"
 #include "shared/HandOverFile.h"
 #include "tests/service/engine/EngineFixture.h"
+#include "tests/support/LeaseHolder.h"
 
 namespace tarvell::enginetest {
 namespace {
@@ -191,6 +192,12 @@ TEST_F(HandOverTest, ACopyCaughtWhileAViewerPutsItInPlaceIsTakenLater) {
     EXPECT_TRUE(pass("mail.linked") && FileExists(path));
     clock.Advance(3);
     EXPECT_TRUE(pass("mail.linked") && !FileExists(path) && LogMentions("holds it open for"));
+    clock.Advance(30);  // a lease (an open that does not wait fails) is looked at again the same
+    HandOver([](CTarvellDoc& d) { d.SmtpServer = "mail.held"; });
+    const test::LeaseHolder lease(path, 0, 0);
+    EXPECT_TRUE(pass("mail.linked") && FileExists(path));
+    clock.Advance(3);
+    EXPECT_TRUE(pass("mail.linked") && !FileExists(path) && LogMentions("holds a lease on it"));
 }
 
 // The service's own file is reached by the hand-over only: one written in place (by a session

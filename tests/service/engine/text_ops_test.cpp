@@ -207,7 +207,7 @@ TEST_F(NodeListTest, AFileThatIsNoNodeListIsReportedOnceAndSkipped) {
         std::string path;
         const char* why;
     } cases[] = {
-        {big, "larger than"}, {fifo, "not a regular file"}, {device, "not a regular file"}};
+        {big, "larger than"}, {fifo, "not a regular file"}, {device, "(it is a symbolic link)"}};
     for (const auto& c : cases) {
         StringList list;
         engine->ReadNodeListFile(false, c.path, list);
@@ -215,7 +215,7 @@ TEST_F(NodeListTest, AFileThatIsNoNodeListIsReportedOnceAndSkipped) {
         EXPECT_TRUE(list.empty()) << c.path;
         int lines = 0;
         for (const std::string& line : log.Lines())
-            if (line.find(c.path + " could not be read (" + c.why) != std::string::npos) ++lines;
+            lines += line.find(c.path + " ") != line.npos && line.find(c.why) != line.npos;
         EXPECT_EQ(lines, 1) << c.path;
     }
     // A missing file is no problem to report; a file that is readable again is taken.
@@ -226,6 +226,12 @@ TEST_F(NodeListTest, AFileThatIsNoNodeListIsReportedOnceAndSkipped) {
     std::ofstream(big, std::ios::binary) << "AABBCCDDEEFF\n";
     engine->ReadNodeListFile(false, big, list);
     EXPECT_EQ(list, (StringList{"AABBCCDDEEFF;"}));
+    for (const mode_t mode : {0666, 0666, 0644}) {  // failing the rule, it keeps its entries
+        StringList kept;
+        ::chmod(big.c_str(), mode), engine->ReadNodeListFile(false, big, kept);
+        EXPECT_EQ(kept, list) << mode;
+    }
+    EXPECT_TRUE(LogMentions("keeps the entries read from it before") && log.Lines().size() == 6u);
 }
 
 TEST_F(NodeListTest, AHugeListIsCutAtItsEntryLimit) {
