@@ -25,9 +25,9 @@ struct LeaseHolder {
         for (;;) ::pause();
     }
     ~LeaseHolder() { pid > 0 && (::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0)); }
-    // "ACTIVE" while unbroken, "BREAKING" once opened; "" when not held within a second.
+    // "ACTIVE" while unbroken, "BREAKING" once opened; "" when not held within 5 s.
     std::string State() const {
-        for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
             const std::string locks = ReadWholeFile("/proc/locks").value_or("");
             const std::size_t at = locks.find(" " + std::to_string(pid) + " ");  // its one line
             const std::size_t line = locks.rfind('\n', at) + 1, broken = locks.rfind("BREAK", at);

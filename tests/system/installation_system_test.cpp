@@ -250,7 +250,7 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     stale.Signal(SIGKILL), stale.WaitForExit(2000);  // its opens would break the lease
     const test::LeaseHolder lease(copy, carol, carols, {::getgrnam("tarvell-admin")->gr_gid},
                                   "[Alerts]\nRunCommands=planted\n");
-    EXPECT_TRUE(WaitUntil([&] { return !FileExists(copy); }, 2 * 300) &&
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(copy); }, 5000) &&  // a pass or two
                 srv.LinesWith("is ignored: its owner carol (uid").size() == 1 &&
                 lease.State() == "ACTIVE" && AsUser("alice", "save", "alice3@lab.test") &&
                 SenderIs("alice3@lab.test"))

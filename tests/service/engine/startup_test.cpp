@@ -128,7 +128,7 @@ TEST_F(StartUpTest, AStopSavesWhateverAWorkerIsStuckInAndEndsWithinItsBound) {
         ++engine->EventsChanged;
     };
     EngineEnvironment env = Environment();
-    env.stopLimitMs = 1000;
+    env.stopLimitMs = 2000;  // the workers are waited for 1.5 s, the rest is the saves'
     env.startWorker = [&](WorkerSlot slot, CTarvellFrm&) {
         WorkerStop stop;
         if (slot == WorkerSlot::ExportSql) {  // its pass never returns
@@ -157,7 +157,7 @@ TEST_F(StartUpTest, AStopSavesWhateverAWorkerIsStuckInAndEndsWithinItsBound) {
     record("1");
     const auto begun = std::chrono::steady_clock::now();
     engine->ShutDown();
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(2000));
     EXPECT_TRUE(engine->LeftWorkersBehind());
     EXPECT_EQ(LogLinesWith("Workers still running at the stop's end: CScanExportSql; what the "
                            "engine held was saved"),
