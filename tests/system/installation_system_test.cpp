@@ -243,17 +243,20 @@ TEST(InstallationSystem, AMemberHandsOverThroughTheGroupAndNobodyElseReadsOrHand
     for (const std::string file : {"/var/lib/b", "/var/lib/l", "/var/lib/2"}) {  // bob's, a link
         doc.WhiteListImportFile = file, doc.SmtpSender = "root@lab.test" + file;
         ASSERT_TRUE(doc.SaveToFile(copy, true, 0640) && SenderIs(doc.SmtpSender));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a few passes
-        EXPECT_EQ(srv.LinesWith("Node list file " + file + " of ").size(), 1u) << srv.Output();
+        const std::string line = "Node list file " + file + " of ";
+        EXPECT_TRUE(srv.WaitForLineWith(line, 5000)) << srv.Output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a few passes more
+        EXPECT_EQ(srv.LinesWith(line).size(), 1u) << srv.Output();
     }
     // Fixed fault: carol's lease on a hand-over file of hers failed every save and named nobody.
     stale.Signal(SIGKILL), stale.WaitForExit(2000);  // its opens would break the lease
     const test::LeaseHolder lease(copy, carol, carols, {::getgrnam("tarvell-admin")->gr_gid},
                                   "[Alerts]\nRunCommands=planted\n");
-    EXPECT_TRUE(WaitUntil([&] { return !FileExists(copy); }, 5000) &&  // a pass or two
-                srv.LinesWith("is ignored: its owner carol (uid").size() == 1 &&
-                lease.State() == "ACTIVE" && AsUser("alice", "save", "alice3@lab.test") &&
-                SenderIs("alice3@lab.test"))
+    EXPECT_TRUE(WaitUntil([&] {  // set aside, then said, within a pass or two
+        return !FileExists(copy) && srv.LinesWith("is ignored: its owner carol (uid").size() == 1;
+    }, 5000)) << srv.Output();
+    EXPECT_EQ(lease.State(), "ACTIVE");
+    EXPECT_TRUE(AsUser("alice", "save", "alice3@lab.test") && SenderIs("alice3@lab.test"))
         << srv.Output();
     // Fixed fault: a stale session of carol's (out of the group) re-making the hand-over file for
     // 20 s was said at every pass; now at most twice. A member's save meanwhile fails and says

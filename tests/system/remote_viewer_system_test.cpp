@@ -108,9 +108,12 @@ TEST(RemoteViewerSystem, AWorkstationOverSshfsLosesNoEditNeverWaitsOnTheShareAnd
     EXPECT_TRUE(WaitUntil([&] {
         return doc.LoadFromFile(kFolder + "/Tarvell.ini") && doc.SmtpSender == "walice2@lab.test";
     }, 10'000) && doc.SmtpPassword == "s3cret");
-    events = ServerEvents();
-    EXPECT_TRUE(events.EventMap.count(kKey) && events.EventMap[kKey]->Blocked == 1 &&
-                events.EventMap[kKey]->Submitter.rfind("walice@", 0) == 0) << srv.Output();
+    const bool blocked = WaitUntil([&] {  // saved at the end of the pass that took the copy
+        events = ServerEvents();
+        return events.EventMap.count(kKey) && events.EventMap[kKey]->Blocked == 1;
+    }, 10'000);
+    EXPECT_TRUE(blocked && events.EventMap[kKey]->Submitter.rfind("walice@", 0) == 0)
+        << srv.Output();
     std::string seen;
     const auto countsEqual = [&] {  // the events the viewer counts are those of Tarvell.db
         const std::size_t count = ServerEvents().EventMap.size();
